@@ -1,0 +1,306 @@
+/*
+ * PCM streams on the kernel's ALSA interface: a device node, one hardware
+ * and one software parameter set, and blocking interleaved transfers.
+ */
+#include <tinyalsa/pcm.h>
+
+#include <sound/asound.h>
+#include <sys/ioctl.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+struct pcm {
+	int fd;
+	unsigned int rate;
+	unsigned int frame_bytes;
+	char error[128];
+};
+
+/* Records "<what>: <system error text>" and gives the negative errno. */
+static int fail(struct pcm *pcm, int err, const char *fmt, ...)
+{
+	va_list ap;
+	int n;
+
+	va_start(ap, fmt);
+	n = vsnprintf(pcm->error, sizeof(pcm->error), fmt, ap);
+	va_end(ap);
+	if (n >= 0 && (size_t)n < sizeof(pcm->error))
+		snprintf(pcm->error + n, sizeof(pcm->error) - n, ": %s",
+		    strerror(err));
+	return -err;
+}
+
+static int format_to_kernel(enum pcm_format format)
+{
+	switch (format) {
+	case PCM_FORMAT_S16_LE:
+		return SNDRV_PCM_FORMAT_S16_LE;
+	case PCM_FORMAT_S32_LE:
+		return SNDRV_PCM_FORMAT_S32_LE;
+	}
+	return -1;
+}
+
+static struct snd_mask *param_mask(struct snd_pcm_hw_params *p, int param)
+{
+	return &p->masks[param - SNDRV_PCM_HW_PARAM_FIRST_MASK];
+}
+
+static struct snd_interval *param_interval(struct snd_pcm_hw_params *p,
+    int param)
+{
+	return &p->intervals[param - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
+}
+
+/* Everything allowed, every parameter asked for: the kernel narrows it. */
+static void params_any(struct snd_pcm_hw_params *p)
+{
+	memset(p, 0, sizeof(*p));
+	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
+	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+		memset(param_mask(p, n), 0xff, sizeof(struct snd_mask));
+	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
+	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+		param_interval(p, n)->max = UINT_MAX;
+	p->rmask = ~0u;
+	p->info = ~0u;
+}
+
+static void params_set_mask(struct snd_pcm_hw_params *p, int param,
+    unsigned int bit)
+{
+	struct snd_mask *m = param_mask(p, param);
+
+	memset(m, 0, sizeof(*m));
+	m->bits[bit / 32] = 1u << (bit % 32);
+}
+
+static void params_set_value(struct snd_pcm_hw_params *p, int param,
+    unsigned int value)
+{
+	struct snd_interval *i = param_interval(p, param);
+
+	i->min = value;
+	i->max = value;
+	i->integer = 1;
+}
+
+static unsigned int params_value(struct snd_pcm_hw_params *p, int param)
+{
+	return param_interval(p, param)->min;
+}
+
+/*
+ * Each parameter is pinned to one value, so the kernel either takes exactly
+ * the configuration or refuses it; it never picks something near.
+ */
+static int set_hw_params(struct pcm *pcm, const struct pcm_config *config,
+    unsigned int *buffer_size)
+{
+	struct snd_pcm_hw_params p;
+	int format = format_to_kernel(config->format);
+
+	if (format < 0)
+		return fail(pcm, EINVAL, "unsupported sample format %d",
+		    (int)config->format);
+	params_any(&p);
+	params_set_mask(&p, SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
+	params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT, format);
+	params_set_mask(&p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
+	    SNDRV_PCM_SUBFORMAT_STD);
+	params_set_value(&p, SNDRV_PCM_HW_PARAM_CHANNELS, config->channels);
+	params_set_value(&p, SNDRV_PCM_HW_PARAM_RATE, config->rate);
+	params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE,
+	    config->period_size);
+	params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIODS, config->period_count);
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0)
+		return fail(pcm, errno, "cannot set hardware parameters");
+
+	pcm->rate = params_value(&p, SNDRV_PCM_HW_PARAM_RATE);
+	pcm->frame_bytes = params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) / 8;
+	*buffer_size = params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE);
+	if (pcm->frame_bytes == 0)
+		return fail(pcm, EINVAL, "device reported no frame size");
+	return 0;
+}
+
+static int set_sw_params(struct pcm *pcm, const struct pcm_config *config,
+    unsigned int buffer_size)
+{
+	struct snd_pcm_sw_params p;
+
+	memset(&p, 0, sizeof(p));
+	p.tstamp_mode = SNDRV_PCM_TSTAMP_NONE;
+	p.period_step = 1;
+	p.avail_min = config->avail_min ? config->avail_min :
+	    config->period_size;
+	p.start_threshold = config->start_threshold ? config->start_threshold :
+	    buffer_size;
+	p.stop_threshold = config->stop_threshold ? config->stop_threshold :
+	    buffer_size;
+	p.silence_threshold = config->silence_threshold;
+	p.silence_size = config->silence_size;
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p) < 0)
+		return fail(pcm, errno, "cannot set software parameters");
+	return 0;
+}
+
+/*
+ * Opening non-blocking makes a busy device fail at once instead of waiting
+ * for its release; the transfers themselves are meant to block.
+ */
+static int open_node(struct pcm *pcm, const char *path)
+{
+	int flags;
+
+	pcm->fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+	if (pcm->fd < 0)
+		return fail(pcm, errno, "cannot open device '%s'", path);
+	flags = fcntl(pcm->fd, F_GETFL);
+	if (flags < 0 || fcntl(pcm->fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+		return fail(pcm, errno, "cannot make '%s' blocking", path);
+	return 0;
+}
+
+static int prepare(struct pcm *pcm)
+{
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_PREPARE) < 0)
+		return fail(pcm, errno, "cannot prepare stream");
+	return 0;
+}
+
+struct pcm *pcm_open(unsigned int card, unsigned int device,
+    unsigned int flags, const struct pcm_config *config)
+{
+	struct pcm *pcm;
+	char path[64];
+	unsigned int buffer_size = 0;
+
+	pcm = static_cast<struct pcm *>(calloc(1, sizeof(*pcm)));
+	if (pcm == NULL)
+		return NULL;
+	pcm->fd = -1;
+	if (config == NULL) {
+		fail(pcm, EINVAL, "no stream configuration");
+		return pcm;
+	}
+	snprintf(path, sizeof(path), "/dev/snd/pcmC%uD%u%c", card, device,
+	    (flags & PCM_IN) ? 'c' : 'p');
+	if (open_node(pcm, path) < 0 ||
+	    set_hw_params(pcm, config, &buffer_size) < 0 ||
+	    set_sw_params(pcm, config, buffer_size) < 0 ||
+	    prepare(pcm) < 0) {
+		if (pcm->fd >= 0)
+			close(pcm->fd);
+		pcm->fd = -1;
+	}
+	return pcm;
+}
+
+int pcm_close(struct pcm *pcm)
+{
+	if (pcm == NULL)
+		return 0;
+	if (pcm->fd >= 0)
+		close(pcm->fd);
+	free(pcm);
+	return 0;
+}
+
+int pcm_is_ready(const struct pcm *pcm)
+{
+	return pcm != NULL && pcm->fd >= 0;
+}
+
+const char *pcm_get_error(const struct pcm *pcm)
+{
+	return pcm->error;
+}
+
+/*
+ * Moves the whole count unless an error stops it.  An xrun re-prepares the
+ * stream and goes on; a second xrun without progress in between is given
+ * up, so a broken device cannot keep us looping.
+ */
+static int transfer(struct pcm *pcm, unsigned long request, char *data,
+    unsigned int frames, const char *what)
+{
+	unsigned int moved = 0;
+	int xrun = 0;
+
+	if (!pcm_is_ready(pcm))
+		return fail(pcm, EBADFD, "%s", what);
+	if (frames > INT_MAX)
+		return fail(pcm, EINVAL, "%s", what);
+	while (moved < frames) {
+		struct snd_xferi x;
+
+		memset(&x, 0, sizeof(x));
+		x.buf = data + (size_t)moved * pcm->frame_bytes;
+		x.frames = frames - moved;
+		if (ioctl(pcm->fd, request, &x) < 0) {
+			int err = errno;
+
+			if (err == EPIPE && !xrun) {
+				xrun = 1;
+				if (prepare(pcm) < 0)
+					return -EPIPE;
+				continue;
+			}
+			return fail(pcm, err, "%s", what);
+		}
+		/* A stopped stream moves nothing more. */
+		if (x.result <= 0)
+			break;
+		moved += x.result;
+		xrun = 0;
+	}
+	return (int)moved;
+}
+
+int pcm_readi(struct pcm *pcm, void *data, unsigned int frame_count)
+{
+	return transfer(pcm, SNDRV_PCM_IOCTL_READI_FRAMES,
+	    static_cast<char *>(data), frame_count, "cannot read stream data");
+}
+
+int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
+{
+	/* The kernel only reads from the buffer of a write. */
+	return transfer(pcm, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+	    static_cast<char *>(const_cast<void *>(data)), frame_count,
+	    "cannot write stream data");
+}
+
+int pcm_drain(struct pcm *pcm)
+{
+	if (!pcm_is_ready(pcm))
+		return fail(pcm, EBADFD, "cannot drain stream");
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0)
+		return fail(pcm, errno, "cannot drain stream");
+	return 0;
+}
+
+unsigned int pcm_frames_to_bytes(const struct pcm *pcm, unsigned int frames)
+{
+	return frames * pcm->frame_bytes;
+}
+
+unsigned int pcm_bytes_to_frames(const struct pcm *pcm, unsigned int bytes)
+{
+	return pcm->frame_bytes ? bytes / pcm->frame_bytes : 0;
+}
+
+unsigned int pcm_get_rate(const struct pcm *pcm)
+{
+	return pcm->rate;
+}

@@ -1,0 +1,92 @@
+/*
+ * rawcap: capture one second from card 0, device 0 into "audio.raw".
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <tinyalsa/pcm.h>
+
+#include "stream_settings.h"
+
+/*
+ * Captures one second into a new buffer handed back through *frames and
+ * gives its byte count, 0 on failure.  The device is closed again before
+ * the file is touched, so a failed capture never truncates "audio.raw".
+ */
+static size_t read_frames(void **frames)
+{
+	struct pcm *pcm;
+	size_t size, bytes;
+	unsigned int rate;
+	int count;
+
+	pcm = pcm_open(sound_card, sound_device, capture_flags, &stream_config);
+	if (pcm == NULL) {
+		fputs("failed to allocate memory for PCM\n", stderr);
+		return 0;
+	}
+	if (!pcm_is_ready(pcm)) {
+		pcm_close(pcm);
+		fputs("failed to open PCM\n", stderr);
+		return 0;
+	}
+
+	rate = pcm_get_rate(pcm);
+	size = (size_t)pcm_frames_to_bytes(pcm, 1) * rate;
+	*frames = malloc(size);
+	if (*frames == NULL) {
+		fputs("failed to allocate frames\n", stderr);
+		pcm_close(pcm);
+		return 0;
+	}
+
+	count = pcm_readi(pcm, *frames, rate);
+	if (count < 0) {
+		fprintf(stderr, "error: %s\n", pcm_get_error(pcm));
+		pcm_close(pcm);
+		return 0;
+	}
+	bytes = pcm_frames_to_bytes(pcm, (unsigned int)count);
+	if (bytes > size)
+		bytes = size;
+	pcm_close(pcm);
+	return bytes;
+}
+
+/* Lost data must not pass for a saved recording: check write and close. */
+static int write_file(const void *frames, size_t size)
+{
+	FILE *file;
+
+	file = fopen(audio_file, "wb");
+	if (file == NULL) {
+		perror("failed to open 'audio.raw' for writing");
+		return 1;
+	}
+	if (fwrite(frames, 1, size, file) != size) {
+		perror("failed to write 'audio.raw'");
+		fclose(file);
+		return 1;
+	}
+	if (fclose(file) != 0) {
+		perror("failed to write 'audio.raw'");
+		return 1;
+	}
+	return 0;
+}
+
+int main()
+{
+	void *frames = NULL;
+	size_t size;
+	int status;
+
+	size = read_frames(&frames);
+	if (size == 0) {
+		free(frames);
+		return 1;
+	}
+	status = write_file(frames, size);
+	free(frames);
+	return status;
+}

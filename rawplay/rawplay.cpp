@@ -1,0 +1,110 @@
+/*
+ * rawplay: play "audio.raw" once through card 0, device 0.
+ */
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <tinyalsa/pcm.h>
+
+#include "stream_settings.h"
+
+/* Size of an open file in bytes, or -1; leaves it positioned at its start. */
+static long file_size(FILE *file)
+{
+	long size;
+
+	if (fseek(file, 0, SEEK_END) < 0)
+		return -1;
+	size = ftell(file);
+	if (fseek(file, 0, SEEK_SET) < 0)
+		return -1;
+	return size;
+}
+
+/*
+ * Loads the whole file into a new buffer handed back through *frames and
+ * gives the bytes read, 0 on failure.  The library counts bytes in an
+ * unsigned int, so a larger file is refused rather than played cut short.
+ */
+static size_t read_file(void **frames)
+{
+	FILE *file;
+	long size;
+	size_t bytes;
+
+	file = fopen(audio_file, "rb");
+	if (file == NULL) {
+		perror("failed to open 'audio.raw' for reading");
+		return 0;
+	}
+	size = file_size(file);
+	if (size < 0) {
+		perror("failed to get file size of 'audio.raw'");
+		fclose(file);
+		return 0;
+	}
+	if ((unsigned long)size > UINT_MAX) {
+		fputs("'audio.raw' is too large to play\n", stderr);
+		fclose(file);
+		return 0;
+	}
+	*frames = malloc(size);
+	if (*frames == NULL) {
+		fputs("failed to allocate frames\n", stderr);
+		fclose(file);
+		return 0;
+	}
+	bytes = fread(*frames, 1, size, file);
+	if (ferror(file)) {
+		perror("failed to read 'audio.raw'");
+		fclose(file);
+		return 0;
+	}
+	fclose(file);
+	return bytes;
+}
+
+/*
+ * Plays the whole frames of the buffer, then drains: closing a running
+ * stream would discard what is still queued in the device, the end of
+ * every recording.
+ */
+static int write_frames(const void *frames, size_t size)
+{
+	struct pcm *pcm;
+	unsigned int count;
+
+	pcm = pcm_open(sound_card, sound_device, playback_flags, &stream_config);
+	if (pcm == NULL) {
+		fputs("failed to allocate memory for PCM\n", stderr);
+		return -1;
+	}
+	if (!pcm_is_ready(pcm)) {
+		pcm_close(pcm);
+		fputs("failed to open PCM\n", stderr);
+		return -1;
+	}
+
+	count = pcm_bytes_to_frames(pcm, (unsigned int)size);
+	if (pcm_writei(pcm, frames, count) < 0 || pcm_drain(pcm) < 0) {
+		printf("error: %s\n", pcm_get_error(pcm));
+		pcm_close(pcm);
+		return -1;
+	}
+	pcm_close(pcm);
+	return 0;
+}
+
+int main()
+{
+	void *frames = NULL;
+	size_t size;
+	int status = 0;
+
+	size = read_file(&frames);
+	if (size == 0 || write_frames(frames, size) < 0)
+		status = 1;
+	free(frames);
+	return status;
+}

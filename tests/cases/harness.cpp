@@ -1,0 +1,387 @@
+#include "harness.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+/* Long enough for qemu or a sanitized build; a busy device opened blocking
+ * sleeps 30 s on the card and must not get through. */
+constexpr int deadline_seconds = 20;
+constexpr uid_t nobody = 65534;
+constexpr time_t old_mtime = 1000000000;
+const char old_contents[] = "left by an earlier run\n";
+
+std::string from_env(const char *name, const char *built)
+{
+	const char *v = getenv(name);
+	return v != nullptr && *v != '\0' ? v : built;
+}
+
+std::vector<std::string> words(const std::string &s)
+{
+	std::vector<std::string> w;
+	std::istringstream in(s);
+	for (std::string word; in >> word;)
+		w.push_back(word);
+	return w;
+}
+
+void must(bool ok, const std::string &what)
+{
+	if (!ok)
+		throw std::runtime_error(what + ": " + strerror(errno));
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+	std::ofstream f(path, std::ios::binary | std::ios::trunc);
+	f.write(bytes.data(), bytes.size());
+	f.close();
+	if (!f)
+		throw std::runtime_error("cannot write " + path);
+}
+
+void make_old(const std::string &path)
+{
+	write_file(path, old_contents);
+	struct timespec t[2] = {{old_mtime, 0}, {old_mtime, 0}};
+	must(utimensat(AT_FDCWD, path.c_str(), t, 0) == 0, "utimensat " + path);
+}
+
+int chown_one(const char *path, const struct stat *, int, struct FTW *)
+{
+	return lchown(path, nobody, nobody);
+}
+
+int remove_one(const char *path, const struct stat *, int, struct FTW *)
+{
+	return remove(path);
+}
+
+bool needs_unprivileged(Target t)
+{
+	return t == Target::read_only || t == Target::read_only_dir ||
+	    t == Target::unreadable;
+}
+
+void drain_into(int fd, std::string &to, bool &open)
+{
+	char buf[4096];
+	ssize_t n = read(fd, buf, sizeof buf);
+	if (n > 0)
+		to.append(buf, n);
+	else if (n == 0 || errno != EINTR)
+		open = false;
+}
+
+/* Collects both pipes until the child exits or the deadline passes. */
+void collect(pid_t pid, int out, int err, Result &r)
+{
+	auto deadline = std::chrono::steady_clock::now() +
+	    std::chrono::seconds(deadline_seconds);
+	bool out_open = true, err_open = true;
+	int st = 0;
+
+	for (;;) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+		    deadline - std::chrono::steady_clock::now()).count();
+		if (left <= 0) {
+			kill(pid, SIGKILL);
+			r.timed_out = true;
+			waitpid(pid, &st, 0);
+			break;
+		}
+		if (out_open || err_open) {
+			struct pollfd p[2] = {{out_open ? out : -1, POLLIN, 0},
+			    {err_open ? err : -1, POLLIN, 0}};
+			if (poll(p, 2, (int)left) <= 0)
+				continue;
+			if (p[0].revents != 0)
+				drain_into(out, r.out, out_open);
+			if (p[1].revents != 0)
+				drain_into(err, r.err, err_open);
+			continue;
+		}
+		pid_t w = waitpid(pid, &st, WNOHANG);
+		if (w == pid)
+			break;
+		usleep(10000);
+	}
+	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+} // namespace
+
+std::string rawcap_path()
+{
+	return from_env("RAWTOOLS_RAWCAP", RAWTOOLS_RAWCAP_PATH);
+}
+
+std::string rawplay_path()
+{
+	return from_env("RAWTOOLS_RAWPLAY", RAWTOOLS_RAWPLAY_PATH);
+}
+
+/* A 4 GiB file cannot be measured by a program with a 32-bit long; the
+ * program's own ELF class says which kind we run, emulated or not. */
+bool program_is_32bit(const std::string &program)
+{
+	std::string head = read_file(program).substr(0, 5);
+	return head.size() == 5 && head.compare(0, 4, "\177ELF") == 0 &&
+	    head[4] == 1;
+}
+
+Scratch::Scratch()
+{
+	const char *tmp = getenv("TMPDIR");
+	std::string templ = std::string(tmp != nullptr && *tmp != '\0' ?
+	    tmp : "/tmp") + "/rawtools-case.XXXXXX";
+	must(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
+	root_ = templ;
+	run_dir_ = root_ + "/run";
+	must(mkdir(run_dir_.c_str(), 0755) == 0, "mkdir " + run_dir_);
+	/* The card opens its log O_APPEND; make it first so an unprivileged
+	 * program can write it too. */
+	write_file(root_ + "/card.log", "");
+}
+
+Scratch::~Scratch()
+{
+	if (fifo_writer_ >= 0)
+		close(fifo_writer_);
+	chmod(run_dir_.c_str(), 0755);
+	nftw(root_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void Scratch::prepare(Target target, off_t size)
+{
+	std::string a = audio();
+
+	switch (target) {
+	case Target::absent:
+	case Target::read_only_dir:
+		break;
+	case Target::old:
+	case Target::read_only:
+		make_old(a);
+		break;
+	case Target::data:
+	case Target::unreadable:
+		write_file(a, distinct_frames(size));
+		break;
+	case Target::sparse:
+		write_file(a, "");
+		must(truncate(a.c_str(), size) == 0, "truncate " + a);
+		break;
+	case Target::dir:
+		must(mkdir(a.c_str(), 0755) == 0, "mkdir " + a);
+		break;
+	case Target::dev_full:
+		must(symlink("/dev/full", a.c_str()) == 0, "symlink " + a);
+		break;
+	case Target::fifo:
+		must(mkfifo(a.c_str(), 0644) == 0, "mkfifo " + a);
+		/* Linux opens a FIFO O_RDWR without waiting; holding a writer
+		 * lets the program's read-only open return at once. */
+		fifo_writer_ = open(a.c_str(), O_RDWR | O_CLOEXEC);
+		must(fifo_writer_ >= 0, "open " + a);
+		break;
+	}
+	if (!needs_unprivileged(target))
+		return;
+
+	/* Root ignores permission bits: the program runs as nobody, which
+	 * owns the whole scratch tree except for the modes set below. */
+	unprivileged_ = geteuid() == 0;
+	if (unprivileged_)
+		must(nftw(root_.c_str(), chown_one, 16, FTW_PHYS) == 0,
+		    "chown " + root_);
+	if (target == Target::read_only)
+		must(chmod(a.c_str(), 0444) == 0, "chmod " + a);
+	if (target == Target::unreadable)
+		must(chmod(a.c_str(), 0) == 0, "chmod " + a);
+	if (target == Target::read_only_dir)
+		must(chmod(run_dir_.c_str(), 0555) == 0, "chmod " + run_dir_);
+}
+
+Result Scratch::run(const std::string &program, const Card &card,
+    const std::vector<std::string> &args)
+{
+	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR", ""));
+	argv.push_back(program);
+	argv.insert(argv.end(), args.begin(), args.end());
+
+	std::vector<std::string> env = {
+		"LD_PRELOAD=" + from_env("RAWTOOLS_VCARD", RAWTOOLS_VCARD_PATH),
+		"VCARD_LOG=" + root_ + "/card.log",
+		"VCARD_PLAYBACK=" + playback(),
+	};
+	if (card.fault != nullptr)
+		env.push_back(std::string("VCARD_FAULT=") + card.fault);
+	if (card.capture_frames != nullptr)
+		env.push_back(std::string("VCARD_CAPTURE_FRAMES=") +
+		    card.capture_frames);
+	if (card.capture_file) {
+		std::string src = root_ + "/capture.raw";
+		write_file(src, capture_frames_file());
+		env.push_back("VCARD_CAPTURE=" + src);
+	}
+	/* A sanitized build needs its options (the card is preloaded ahead
+	 * of the runtime); a report then shows up as unexpected stderr. */
+	for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+		if (const char *v = getenv(name))
+			env.push_back(std::string(name) + "=" + v);
+
+	std::vector<char *> cargv, cenv;
+	for (auto &s : argv)
+		cargv.push_back(&s[0]);
+	cargv.push_back(nullptr);
+	for (auto &s : env)
+		cenv.push_back(&s[0]);
+	cenv.push_back(nullptr);
+
+	int out[2], err[2];
+	must(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+	pid_t pid = fork();
+	must(pid >= 0, "fork");
+	if (pid == 0) {
+		int null = open("/dev/null", O_RDONLY);
+		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
+		    dup2(err[1], 2) < 0 || chdir(run_dir_.c_str()) != 0)
+			_exit(126);
+		if (unprivileged_ && (setgroups(0, nullptr) != 0 ||
+		    setgid(nobody) != 0 || setuid(nobody) != 0))
+			_exit(126);
+		/* PATH is the driver's, for the emulator. */
+		execvpe(cargv[0], cargv.data(), cenv.data());
+		dprintf(2, "cannot run %s as uid %d: %s\n", cargv[0],
+		    (int)getuid(), strerror(errno));
+		_exit(127);
+	}
+	close(out[1]);
+	close(err[1]);
+	Result r{false, -1, {}, {}};
+	collect(pid, out[0], err[0], r);
+	close(out[0]);
+	close(err[0]);
+	return r;
+}
+
+std::vector<std::string> Scratch::log() const
+{
+	std::vector<std::string> lines;
+	std::istringstream in(read_file(root_ + "/card.log"));
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+std::string distinct_frames(size_t bytes)
+{
+	std::string s(bytes, '\0');
+	for (size_t i = 0; i < bytes; i++) {
+		/* An odd multiplier keeps the 32-bit samples distinct. */
+		uint32_t sample = (uint32_t)(i / 4) * 2654435761u + 0x6a09e667u;
+		s[i] = (char)(sample >> (8 * (i % 4)));
+	}
+	return s;
+}
+
+const std::string &capture_frames_file()
+{
+	static const std::string frames = distinct_frames(50000 * 8);
+	return frames;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream f(path, std::ios::binary);
+	std::ostringstream s;
+	s << f.rdbuf();
+	return s.str();
+}
+
+bool has_old_contents(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+	    st.st_mtim.tv_sec == old_mtime && st.st_mtim.tv_nsec == 0 &&
+	    read_file(path) == old_contents;
+}
+
+bool has_line(const std::vector<std::string> &log, const std::string &line)
+{
+	for (const auto &l : log)
+		if (l == line)
+			return true;
+	return false;
+}
+
+bool has_prefix(const std::vector<std::string> &log, const std::string &prefix)
+{
+	for (const auto &l : log)
+		if (l.compare(0, prefix.size(), prefix) == 0)
+			return true;
+	return false;
+}
+
+std::string joined(const std::vector<std::string> &log)
+{
+	std::string s = "card log:\n";
+	for (const auto &l : log)
+		s += "  " + l + "\n";
+	return s;
+}
+
+testing::AssertionResult same_bytes(const std::string &got,
+    const std::string &want)
+{
+	size_t i = 0;
+	while (i < got.size() && i < want.size() && got[i] == want[i])
+		i++;
+	if (i == got.size() && i == want.size())
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << got.size() << " bytes where " <<
+	    want.size() << " were due, first difference at offset " << i;
+}
+
+void expect_exit(const Result &r, int status)
+{
+	EXPECT_FALSE(r.timed_out) << "killed after " << deadline_seconds <<
+	    " s without exiting";
+	EXPECT_EQ(r.status, status) << "stderr: " << r.err;
+}
+
+void expect_stream_setup(const std::vector<std::string> &log, char node)
+{
+	std::string open = std::string("open /dev/snd/pcmC0D0") + node + " " +
+	    node + " nonblock=1";
+	ASSERT_FALSE(log.empty());
+	EXPECT_EQ(log.front(), open) << joined(log);
+	EXPECT_TRUE(has_line(log, "hw_params access=RW_INTERLEAVED "
+	    "format=S32_LE channels=2 rate=48000 period_size=1024 periods=2 "
+	    "buffer_size=2048")) << joined(log);
+	EXPECT_TRUE(has_line(log, "sw_params start_threshold=1024 "
+	    "stop_threshold=2048 silence_threshold=2048 silence_size=0 "
+	    "avail_min=1024")) << joined(log);
+}

@@ -1,0 +1,101 @@
+/*
+ * Runs the built programs on the virtual card: one scratch directory per
+ * case, a clean environment that holds only the card's variables, stdout and
+ * stderr captured apart, and a deadline that turns a hang into a failure.
+ */
+#ifndef RAWTOOLS_HARNESS_H
+#define RAWTOOLS_HARNESS_H
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+/* What "audio.raw" is in the case's directory before the program runs. */
+enum class Target {
+	absent,
+	old,		/* a small file with an old modification time */
+	read_only,	/* the same, mode 0444, program runs unprivileged */
+	read_only_dir,	/* no file; the directory is 0555, unprivileged */
+	data,		/* distinct frames, `size` bytes */
+	unreadable,	/* data, mode 0000, unprivileged */
+	sparse,		/* a hole of `size` bytes */
+	dir,		/* a directory */
+	dev_full,	/* a symlink to /dev/full */
+	fifo,		/* a named pipe with a writer held open: cannot seek */
+};
+
+/* The card's side of a case; nullptr leaves a variable unset. */
+struct Card {
+	const char *fault = nullptr;
+	const char *capture_frames = nullptr;
+	bool capture_file = false;	/* VCARD_CAPTURE: capture_frames_file() */
+};
+
+struct Result {
+	bool timed_out;
+	int status;		/* exit status, or 128 + signal */
+	std::string out;
+	std::string err;
+};
+
+class Scratch {
+public:
+	Scratch();
+	~Scratch();
+	Scratch(const Scratch &) = delete;
+	Scratch &operator=(const Scratch &) = delete;
+
+	void prepare(Target target, off_t size = 0);
+	Result run(const std::string &program, const Card &card,
+	    const std::vector<std::string> &args = {});
+
+	std::string audio() const { return run_dir_ + "/audio.raw"; }
+	std::string playback() const { return root_ + "/playback.raw"; }
+	std::vector<std::string> log() const;
+
+private:
+	std::string root_;
+	std::string run_dir_;
+	bool unprivileged_ = false;
+	int fifo_writer_ = -1;
+};
+
+std::string rawcap_path();
+std::string rawplay_path();
+bool program_is_32bit(const std::string &program);
+
+/* Frames that differ from each other and from the card's own pattern. */
+std::string distinct_frames(size_t bytes);
+/* What VCARD_CAPTURE delivers when Card::capture_file is set. */
+const std::string &capture_frames_file();
+
+std::string read_file(const std::string &path);
+bool has_old_contents(const std::string &path);
+bool has_line(const std::vector<std::string> &log, const std::string &line);
+bool has_prefix(const std::vector<std::string> &log, const std::string &prefix);
+std::string joined(const std::vector<std::string> &log);
+
+/* Sizes and the first difference, instead of dumping binary data. */
+testing::AssertionResult same_bytes(const std::string &got,
+    const std::string &want);
+void expect_exit(const Result &r, int status);
+
+/* How both programs must set the stream up, node 'c' or 'p'. */
+void expect_stream_setup(const std::vector<std::string> &log, char node);
+
+template <class Row>
+class WithScratch : public testing::TestWithParam<Row> {
+protected:
+	Scratch dir;
+};
+
+template <class Row>
+std::string row_name(const testing::TestParamInfo<Row> &info)
+{
+	return info.param.name;
+}
+
+#endif

@@ -1,0 +1,158 @@
+/* rawcap: one second off the card into audio.raw, or a failure that leaves
+ * an earlier audio.raw alone. */
+#include "harness.h"
+
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+struct Capture {
+	const char *name;
+	Card card;
+	Target before;
+	off_t before_size;
+	size_t bytes;
+};
+
+const Capture captures[] = {
+	{"one_second", {nullptr, nullptr, true}, Target::absent, 0, 384000},
+	/* A shorter capture replaces a longer file of zeros whole. */
+	{"partial_capture", {nullptr, "1000", true}, Target::sparse, 400000,
+	    8000},
+	{"overrun_recovered", {"xrun", nullptr, true}, Target::absent, 0,
+	    384000},
+};
+
+/* gtest shows the row by name in its output instead of as bytes. */
+void PrintTo(const Capture &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+using RawcapCaptures = WithScratch<Capture>;
+
+TEST_P(RawcapCaptures, StoresFramesAsDelivered)
+{
+	const Capture &c = GetParam();
+	dir.prepare(c.before, c.before_size);
+	Result r = dir.run(rawcap_path(), c.card);
+	auto log = dir.log();
+
+	expect_exit(r, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
+	    capture_frames_file().substr(0, c.bytes)));
+	expect_stream_setup(log, 'c');
+	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
+	EXPECT_EQ(log.empty() ? "" : log.back(), closed) << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),
+    row_name<Capture>);
+
+struct CaptureFailure {
+	const char *name;
+	Card card;
+	Target before;
+	const char *err;
+	std::vector<std::string> log;	/* lines the card must have logged */
+};
+
+const char open_failed[] = "failed to open PCM\n";
+const char write_denied[] =
+    "failed to open 'audio.raw' for writing: Permission denied\n";
+
+const CaptureFailure capture_failures[] = {
+	{"no_handle", {"calloc"}, Target::old,
+	    "failed to allocate memory for PCM\n", {}},
+	{"card_missing", {"enoent"}, Target::old, open_failed,
+	    {"open /dev/snd/pcmC0D0c error=ENOENT"}},
+	/* Opened blocking, a busy node sleeps past the deadline. */
+	{"card_busy", {"ebusy"}, Target::old, open_failed,
+	    {"open /dev/snd/pcmC0D0c error=EBUSY"}},
+	{"hw_params_refused", {"hw_params"}, Target::old, open_failed,
+	    {"hw_params error=EINVAL", "close captured=0"}},
+	{"sw_params_refused", {"sw_params"}, Target::old, open_failed,
+	    {"sw_params error=EINVAL", "close captured=0"}},
+	{"no_frame_buffer", {"malloc=384000"}, Target::old,
+	    "failed to allocate frames\n", {"close captured=0"}},
+	{"nothing_captured", {nullptr, "0"}, Target::old, "",
+	    {"close captured=0"}},
+	{"read_error", {"eio"}, Target::old,
+	    "error: cannot read stream data: Input/output error\n",
+	    {"close captured=0"}},
+	{"overrun_persists", {"xrun_always"}, Target::old,
+	    "error: cannot read stream data: Broken pipe\n",
+	    {"close captured=0"}},
+	{"read_only_file", {}, Target::read_only, write_denied,
+	    {"close captured=48000"}},
+	{"read_only_directory", {}, Target::read_only_dir, write_denied,
+	    {"close captured=48000"}},
+	{"directory", {}, Target::dir,
+	    "failed to open 'audio.raw' for writing: Is a directory\n",
+	    {"close captured=48000"}},
+	{"disk_full", {}, Target::dev_full,
+	    "failed to write 'audio.raw': No space left on device\n",
+	    {"close captured=48000"}},
+};
+
+/* Whatever stood at audio.raw is still there as it was. */
+testing::AssertionResult intact(Target before, const std::string &path)
+{
+	struct stat st;
+	bool there = lstat(path.c_str(), &st) == 0;
+	bool ok = false;
+
+	switch (before) {
+	case Target::old:
+	case Target::read_only:
+		ok = has_old_contents(path);
+		break;
+	case Target::read_only_dir:
+		ok = !there && errno == ENOENT;
+		break;
+	case Target::dir:
+		ok = there && S_ISDIR(st.st_mode);
+		break;
+	case Target::dev_full:
+		ok = there && S_ISLNK(st.st_mode);
+		break;
+	default:
+		break;
+	}
+	if (ok)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << path << " was changed";
+}
+
+void PrintTo(const CaptureFailure &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+using RawcapFails = WithScratch<CaptureFailure>;
+
+TEST_P(RawcapFails, ReportsAndKeepsFile)
+{
+	const CaptureFailure &c = GetParam();
+	dir.prepare(c.before);
+	Result r = dir.run(rawcap_path(), c.card);
+	auto log = dir.log();
+
+	expect_exit(r, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, c.err);
+	EXPECT_TRUE(intact(c.before, dir.audio()));
+	for (const auto &line : c.log)
+		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RawcapFails, testing::ValuesIn(capture_failures),
+    row_name<CaptureFailure>);
+
+} // namespace

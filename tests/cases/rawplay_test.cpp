@@ -1,0 +1,222 @@
+/* rawplay: audio.raw whole through the card and drained, or a failure that
+ * for anything wrong with the file leaves the card alone. */
+#include "harness.h"
+
+#include <filesystem>
+
+namespace {
+
+struct Arguments {
+	const char *name;
+	std::vector<std::string> args;
+};
+
+/* Options other players take, and a word that could pass for a file. */
+const Arguments arguments[] = {
+	{"no_arguments", {}},
+	{"arguments_ignored", {"-D", "hw:1,0", "-r", "8000", "--help", "x.raw"}},
+};
+
+/* gtest shows the row by name in its output instead of as bytes. */
+void PrintTo(const Arguments &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+using RoundTrip = WithScratch<Arguments>;
+
+TEST_P(RoundTrip, PlaysWhatWasCaptured)
+{
+	const Arguments &a = GetParam();
+	Result cap = dir.run(rawcap_path(), {nullptr, nullptr, true}, a.args);
+	expect_exit(cap, 0);
+	EXPECT_EQ(cap.out, "");
+	EXPECT_EQ(cap.err, "");
+	std::string captured = read_file(dir.audio());
+	ASSERT_TRUE(same_bytes(captured,
+	    capture_frames_file().substr(0, 384000)));
+
+	size_t skip = dir.log().size();
+	Result play = dir.run(rawplay_path(), {}, a.args);
+	auto all = dir.log();
+	std::vector<std::string> log(all.begin() + skip, all.end());
+
+	expect_exit(play, 0);
+	EXPECT_EQ(play.out, "");
+	EXPECT_EQ(play.err, "");
+	EXPECT_TRUE(same_bytes(read_file(dir.playback()), captured));
+	expect_stream_setup(log, 'p');
+	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
+	EXPECT_EQ(log.empty() ? "" : log.back(), "close played=48000 dropped=0")
+	    << joined(log);
+
+	std::vector<std::string> left;
+	for (const auto &e : std::filesystem::directory_iterator(
+	    std::filesystem::path(dir.audio()).parent_path()))
+		left.push_back(e.path().filename());
+	EXPECT_EQ(left, std::vector<std::string>{"audio.raw"});
+}
+
+INSTANTIATE_TEST_SUITE_P(, RoundTrip, testing::ValuesIn(arguments),
+    row_name<Arguments>);
+
+struct Playback {
+	std::string name;
+	off_t size;
+	const char *fault;
+	unsigned frames;
+};
+
+std::vector<Playback> playbacks()
+{
+	std::vector<Playback> rows = {
+		/* Bytes short of a whole frame are left over. */
+		{"three_bytes_over", 384003, nullptr, 48000},
+		{"underrun_recovered", 384000, "xrun", 48000},
+	};
+	for (off_t n = 1; n < 8; n++)
+		rows.push_back({"bytes_" + std::to_string(n), n, nullptr, 0});
+	return rows;
+}
+
+void PrintTo(const Playback &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+using RawplayPlays = WithScratch<Playback>;
+
+TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
+{
+	const Playback &p = GetParam();
+	dir.prepare(Target::data, p.size);
+	Result r = dir.run(rawplay_path(), {p.fault});
+	auto log = dir.log();
+	std::string n = std::to_string(p.frames);
+
+	expect_exit(r, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
+	    distinct_frames(p.frames * 8)));
+	expect_stream_setup(log, 'p');
+	EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n)) <<
+	    joined(log);
+	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
+	EXPECT_EQ(log.empty() ? "" : log.back(),
+	    "close played=" + n + " dropped=0") << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RawplayPlays, testing::ValuesIn(playbacks()),
+    row_name<Playback>);
+
+enum class Device {
+	untouched,	/* no open at all */
+	undrained,	/* closed without a drain */
+	any,
+};
+
+struct PlayFailure {
+	const char *name;
+	Target before;
+	off_t size;
+	Card card;
+	const char *out;
+	const char *err;
+	Device device;
+	std::vector<std::string> log;	/* lines the card must have logged */
+	bool needs_64bit;
+};
+
+const char open_failed[] = "failed to open PCM\n";
+const off_t four_gib = 4294967296;
+
+const PlayFailure play_failures[] = {
+	{"missing", Target::absent, 0, {}, "",
+	    "failed to open 'audio.raw' for reading: No such file or directory\n",
+	    Device::untouched, {}, false},
+	{"unreadable", Target::unreadable, 384000, {}, "",
+	    "failed to open 'audio.raw' for reading: Permission denied\n",
+	    Device::untouched, {}, false},
+	{"cannot_measure", Target::fifo, 0, {}, "",
+	    "failed to get file size of 'audio.raw': Illegal seek\n",
+	    Device::untouched, {}, false},
+	{"too_large", Target::sparse, four_gib, {}, "",
+	    "'audio.raw' is too large to play\n", Device::untouched, {}, true},
+	/* The largest size allowed gets as far as the allocation. */
+	{"largest_size", Target::sparse, four_gib - 1, {"malloc=4294967295"},
+	    "", "failed to allocate frames\n", Device::untouched, {}, true},
+	{"no_buffer", Target::data, 384000, {"malloc=384000"}, "",
+	    "failed to allocate frames\n", Device::untouched, {}, false},
+	{"empty", Target::data, 0, {}, "", "", Device::untouched, {}, false},
+	{"no_handle", Target::data, 384000, {"calloc"}, "",
+	    "failed to allocate memory for PCM\n", Device::any, {}, false},
+	{"card_missing", Target::data, 384000, {"enoent"}, "", open_failed,
+	    Device::any, {"open /dev/snd/pcmC0D0p error=ENOENT"}, false},
+	/* Opened blocking, a busy node sleeps past the deadline. */
+	{"card_busy", Target::data, 384000, {"ebusy"}, "", open_failed,
+	    Device::any, {"open /dev/snd/pcmC0D0p error=EBUSY"}, false},
+	{"hw_params_refused", Target::data, 384000, {"hw_params"}, "",
+	    open_failed, Device::undrained,
+	    {"hw_params error=EINVAL", "close played=0 dropped=0"}, false},
+	{"sw_params_refused", Target::data, 384000, {"sw_params"}, "",
+	    open_failed, Device::undrained,
+	    {"sw_params error=EINVAL", "close played=0 dropped=0"}, false},
+	/* Transfer errors go to stdout. */
+	{"write_error", Target::data, 384000, {"eio"},
+	    "error: cannot write stream data: Input/output error\n", "",
+	    Device::undrained, {"close played=0 dropped=0"}, false},
+	{"underrun_persists", Target::data, 384000, {"xrun_always"},
+	    "error: cannot write stream data: Broken pipe\n", "",
+	    Device::undrained, {"close played=0 dropped=0"}, false},
+};
+
+void PrintTo(const PlayFailure &row, std::ostream *os)
+{
+	*os << row.name;
+}
+
+using RawplayFails = WithScratch<PlayFailure>;
+
+TEST_P(RawplayFails, Reports)
+{
+	const PlayFailure &p = GetParam();
+	if (p.needs_64bit && program_is_32bit(rawplay_path()))
+		GTEST_SKIP() << "a 32-bit program cannot measure 4 GiB";
+	dir.prepare(p.before, p.size);
+	Result r = dir.run(rawplay_path(), p.card);
+	auto log = dir.log();
+
+	expect_exit(r, 1);
+	EXPECT_EQ(r.out, p.out);
+	EXPECT_EQ(r.err, p.err);
+	if (p.device == Device::untouched) {
+		EXPECT_FALSE(has_prefix(log, "open ")) << joined(log);
+	}
+	if (p.device == Device::undrained) {
+		EXPECT_FALSE(has_line(log, "drain")) << joined(log);
+	}
+	for (const auto &line : p.log)
+		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),
+    row_name<PlayFailure>);
+
+/* Where a directory fails depends on the file system (measuring, too large
+ * or reading); what must hold is one line naming the file and no device. */
+TEST(RawplayDirectory, FailsBeforeTheDevice)
+{
+	Scratch dir;
+	dir.prepare(Target::dir);
+	Result r = dir.run(rawplay_path(), {});
+	auto log = dir.log();
+
+	expect_exit(r, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("'audio.raw'"), std::string::npos) << r.err;
+	EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+	EXPECT_FALSE(has_prefix(log, "open ")) << joined(log);
+}
+
+} // namespace

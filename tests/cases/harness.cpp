@@ -227,7 +227,8 @@ void Scratch::prepare(Target target, off_t size)
 Result Scratch::run(const std::string &program, const Card &card,
     const std::vector<std::string> &args)
 {
-	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR", ""));
+	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR",
+	    RAWTOOLS_EMULATOR_DEFAULT));
 	argv.push_back(program);
 	argv.insert(argv.end(), args.begin(), args.end());
 

@@ -25,12 +25,14 @@ if(ARMHF_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ARMHF_QEMU} -L ${ARMHF_SYSROOT})
 endif()
 
-# Headers and libraries of the target only; programs (pkg-config, code
-# generators) from the build machine.  Together with the prefix this keeps a
-# host tinyalsa or host GoogleTest from being picked up.
-set(CMAKE_FIND_ROOT_PATH ${ARMHF_SYSROOT})
+# Headers and libraries of the target only: the cross C library, and
+# Debian's multiarch packages for armhf (e.g. libgtest-dev:armhf in
+# /usr/lib/<triplet>); programs (pkg-config, code generators) from the build
+# machine.  This keeps a host tinyalsa or host GoogleTest from being used.
+set(CMAKE_LIBRARY_ARCHITECTURE ${ARMHF_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${ARMHF_SYSROOT} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(ENV{PKG_CONFIG_LIBDIR} ${ARMHF_SYSROOT}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${ARMHF_SYSROOT}/lib/pkgconfig:/usr/lib/${ARMHF_TRIPLET}/pkgconfig:/usr/share/pkgconfig)

@@ -106,7 +106,7 @@ void collect(pid_t pid, int out, int err, Result &r)
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 		    deadline - std::chrono::steady_clock::now()).count();
 		if (left <= 0) {
-			kill(pid, SIGKILL);
+			kill(-pid, SIGKILL);
 			r.timed_out = true;
 			waitpid(pid, &st, 0);
 			break;
@@ -265,7 +265,9 @@ Result Scratch::run(const std::string &program, const Card &card,
 	must(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
 	pid_t pid = fork();
 	must(pid >= 0, "fork");
+	/* Its own process group, so that a kill takes any children along. */
 	if (pid == 0) {
+		setpgid(0, 0);
 		int null = open("/dev/null", O_RDONLY);
 		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
 		    dup2(err[1], 2) < 0 || chdir(run_dir_.c_str()) != 0)
@@ -279,6 +281,7 @@ Result Scratch::run(const std::string &program, const Card &card,
 		    (int)getuid(), strerror(errno));
 		_exit(127);
 	}
+	setpgid(pid, pid);
 	close(out[1]);
 	close(err[1]);
 	Result r{false, -1, {}, {}};

@@ -100,8 +100,17 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
 	    distinct_frames(p.frames * 8)));
 	expect_stream_setup(log, 'p');
-	EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n)) <<
-	    joined(log);
+	/* Whether the layer passes a write of no frames on to the device is
+	 * its own business; asking for any is not. */
+	if (p.frames > 0) {
+		EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n))
+		    << joined(log);
+	}
+	for (const auto &line : log) {
+		if (p.frames == 0 && line.compare(0, 7, "writei ") == 0) {
+			EXPECT_EQ(line, "writei asked=0 result=0");
+		}
+	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
 	    "close played=" + n + " dropped=0") << joined(log);

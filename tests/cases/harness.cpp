@@ -270,11 +270,13 @@ Result Scratch::run(const std::string &program, const Card &card,
 		setpgid(0, 0);
 		int null = open("/dev/null", O_RDONLY);
 		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
-		    dup2(err[1], 2) < 0 || chdir(run_dir_.c_str()) != 0)
+		    dup2(err[1], 2) < 0 || chdir(run_dir_.c_str()) != 0 ||
+		    (unprivileged_ && (setgroups(0, nullptr) != 0 ||
+		    setgid(nobody) != 0 || setuid(nobody) != 0))) {
+			dprintf(err[1], "cannot set up the child: %s\n",
+			    strerror(errno));
 			_exit(126);
-		if (unprivileged_ && (setgroups(0, nullptr) != 0 ||
-		    setgid(nobody) != 0 || setuid(nobody) != 0))
-			_exit(126);
+		}
 		/* PATH is the driver's, for the emulator. */
 		execvpe(cargv[0], cargv.data(), cenv.data());
 		dprintf(2, "cannot run %s as uid %d: %s\n", cargv[0],

@@ -134,50 +134,54 @@ struct PlayFailure {
 	const char *err;
 	Device device;
 	std::vector<std::string> log;	/* lines the card must have logged */
-	bool needs_64bit;
+	const char *err_32bit;	/* instead of err from a program with a 32-bit long */
 };
 
 const char open_failed[] = "failed to open PCM\n";
 const off_t four_gib = 4294967296;
+const char unmeasurable[] = "failed to get file size of 'audio.raw': "
+    "Value too large for defined data type\n";
 
 const PlayFailure play_failures[] = {
 	{"missing", Target::absent, 0, {}, "",
 	    "failed to open 'audio.raw' for reading: No such file or directory\n",
-	    Device::untouched, {}, false},
+	    Device::untouched, {}, nullptr},
 	{"unreadable", Target::unreadable, 384000, {}, "",
 	    "failed to open 'audio.raw' for reading: Permission denied\n",
-	    Device::untouched, {}, false},
+	    Device::untouched, {}, nullptr},
 	{"cannot_measure", Target::fifo, 0, {}, "",
 	    "failed to get file size of 'audio.raw': Illegal seek\n",
-	    Device::untouched, {}, false},
+	    Device::untouched, {}, nullptr},
 	{"too_large", Target::sparse, four_gib, {}, "",
-	    "'audio.raw' is too large to play\n", Device::untouched, {}, true},
+	    "'audio.raw' is too large to play\n", Device::untouched, {},
+	    unmeasurable},
 	/* The largest size allowed gets as far as the allocation. */
 	{"largest_size", Target::sparse, four_gib - 1, {"malloc=4294967295"},
-	    "", "failed to allocate frames\n", Device::untouched, {}, true},
+	    "", "failed to allocate frames\n", Device::untouched, {},
+	    unmeasurable},
 	{"no_buffer", Target::data, 384000, {"malloc=384000"}, "",
-	    "failed to allocate frames\n", Device::untouched, {}, false},
-	{"empty", Target::data, 0, {}, "", "", Device::untouched, {}, false},
+	    "failed to allocate frames\n", Device::untouched, {}, nullptr},
+	{"empty", Target::data, 0, {}, "", "", Device::untouched, {}, nullptr},
 	{"no_handle", Target::data, 384000, {"calloc"}, "",
-	    "failed to allocate memory for PCM\n", Device::any, {}, false},
+	    "failed to allocate memory for PCM\n", Device::any, {}, nullptr},
 	{"card_missing", Target::data, 384000, {"enoent"}, "", open_failed,
-	    Device::any, {"open /dev/snd/pcmC0D0p error=ENOENT"}, false},
+	    Device::any, {"open /dev/snd/pcmC0D0p error=ENOENT"}, nullptr},
 	/* Opened blocking, a busy node sleeps past the deadline. */
 	{"card_busy", Target::data, 384000, {"ebusy"}, "", open_failed,
-	    Device::any, {"open /dev/snd/pcmC0D0p error=EBUSY"}, false},
+	    Device::any, {"open /dev/snd/pcmC0D0p error=EBUSY"}, nullptr},
 	{"hw_params_refused", Target::data, 384000, {"hw_params"}, "",
 	    open_failed, Device::undrained,
-	    {"hw_params error=EINVAL", "close played=0 dropped=0"}, false},
+	    {"hw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
 	{"sw_params_refused", Target::data, 384000, {"sw_params"}, "",
 	    open_failed, Device::undrained,
-	    {"sw_params error=EINVAL", "close played=0 dropped=0"}, false},
+	    {"sw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
 	/* Transfer errors go to stdout. */
 	{"write_error", Target::data, 384000, {"eio"},
 	    "error: cannot write stream data: Input/output error\n", "",
-	    Device::undrained, {"close played=0 dropped=0"}, false},
+	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
 	{"underrun_persists", Target::data, 384000, {"xrun_always"},
 	    "error: cannot write stream data: Broken pipe\n", "",
-	    Device::undrained, {"close played=0 dropped=0"}, false},
+	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
 };
 
 void PrintTo(const PlayFailure &row, std::ostream *os)
@@ -190,15 +194,15 @@ using RawplayFails = WithScratch<PlayFailure>;
 TEST_P(RawplayFails, Reports)
 {
 	const PlayFailure &p = GetParam();
-	if (p.needs_64bit && program_is_32bit(rawplay_path()))
-		GTEST_SKIP() << "a 32-bit program cannot measure 4 GiB";
+	const char *err = p.err_32bit != nullptr &&
+	    program_is_32bit(rawplay_path()) ? p.err_32bit : p.err;
 	dir.prepare(p.before, p.size);
 	Result r = dir.run(rawplay_path(), p.card);
 	auto log = dir.log();
 
 	expect_exit(r, 1);
 	EXPECT_EQ(r.out, p.out);
-	EXPECT_EQ(r.err, p.err);
+	EXPECT_EQ(r.err, err);
 	if (p.device == Device::untouched) {
 		EXPECT_FALSE(has_prefix(log, "open ")) << joined(log);
 	}

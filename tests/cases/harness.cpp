@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -153,9 +154,8 @@ bool program_is_32bit(const std::string &program)
 
 Scratch::Scratch()
 {
-	const char *tmp = getenv("TMPDIR");
-	std::string templ = std::string(tmp != nullptr && *tmp != '\0' ?
-	    tmp : "/tmp") + "/rawtools-case.XXXXXX";
+	std::string templ = std::filesystem::temp_directory_path().string() +
+	    "/rawtools-case.XXXXXX";
 	must(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
 	root_ = templ;
 	run_dir_ = root_ + "/run";

@@ -65,10 +65,10 @@ static void params_any(struct snd_pcm_hw_params *p)
 {
 	memset(p, 0, sizeof(*p));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
 		memset(param_mask(p, n), 0xff, sizeof(struct snd_mask));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
 		param_interval(p, n)->max = UINT_MAX;
 	p->rmask = ~0u;
 	p->info = ~0u;
@@ -141,12 +141,15 @@ static int set_sw_params(struct pcm *pcm, const struct pcm_config *config,
 	memset(&p, 0, sizeof(p));
 	p.tstamp_mode = SNDRV_PCM_TSTAMP_NONE;
 	p.period_step = 1;
-	p.avail_min = config->avail_min ? config->avail_min :
-	    config->period_size;
-	p.start_threshold = config->start_threshold ? config->start_threshold :
-	    buffer_size;
-	p.stop_threshold = config->stop_threshold ? config->stop_threshold :
-	    buffer_size;
+	p.avail_min = config->avail_min;
+	if (p.avail_min == 0)
+		p.avail_min = config->period_size;
+	p.start_threshold = config->start_threshold;
+	if (p.start_threshold == 0)
+		p.start_threshold = buffer_size;
+	p.stop_threshold = config->stop_threshold;
+	if (p.stop_threshold == 0)
+		p.stop_threshold = buffer_size;
 	p.silence_threshold = config->silence_threshold;
 	p.silence_size = config->silence_size;
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p) < 0)
@@ -178,8 +181,8 @@ static int prepare(struct pcm *pcm)
 	return 0;
 }
 
-struct pcm *pcm_open(unsigned int card, unsigned int device,
-    unsigned int flags, const struct pcm_config *config)
+struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
+    const struct pcm_config *config)
 {
 	struct pcm *pcm;
 	char path[64];
@@ -197,8 +200,7 @@ struct pcm *pcm_open(unsigned int card, unsigned int device,
 	    (flags & PCM_IN) ? 'c' : 'p');
 	if (open_node(pcm, path) < 0 ||
 	    set_hw_params(pcm, config, &buffer_size) < 0 ||
-	    set_sw_params(pcm, config, buffer_size) < 0 ||
-	    prepare(pcm) < 0) {
+	    set_sw_params(pcm, config, buffer_size) < 0 || prepare(pcm) < 0) {
 		if (pcm->fd >= 0)
 			close(pcm->fd);
 		pcm->fd = -1;

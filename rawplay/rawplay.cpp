@@ -75,7 +75,8 @@ static int write_frames(const void *frames, size_t size)
 	struct pcm *pcm;
 	unsigned int count;
 
-	pcm = pcm_open(sound_card, sound_device, playback_flags, &stream_config);
+	pcm = pcm_open(sound_card, sound_device, playback_flags,
+	    &stream_config);
 	if (pcm == NULL) {
 		fputs("failed to allocate memory for PCM\n", stderr);
 		return -1;

@@ -38,8 +38,8 @@ struct pcm;
 
 /* NULL only when the handle cannot be allocated; any other failure gives a
  * handle that is not ready and whose error text says what failed. */
-struct pcm *pcm_open(unsigned int card, unsigned int device,
-    unsigned int flags, const struct pcm_config *config);
+struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
+    const struct pcm_config *config);
 int pcm_close(struct pcm *pcm);
 int pcm_is_ready(const struct pcm *pcm);
 const char *pcm_get_error(const struct pcm *pcm);

@@ -182,6 +182,11 @@ const PlayFailure play_failures[] = {
 	{"underrun_persists", Target::data, 384000, {"xrun_always"},
 	    "error: cannot write stream data: Broken pipe\n", "",
 	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
+	/* The tail still queued when the device fails is lost: not a success. */
+	{"drain_error", Target::data, 384000, {"drain"},
+	    "error: cannot drain stream: Input/output error\n", "",
+	    Device::any, {"drain error=EIO", "close played=45952 dropped=2048"},
+	    nullptr},
 };
 
 void PrintTo(const PlayFailure &row, std::ostream *os)

@@ -67,6 +67,7 @@ typedef int (*close_fn)(int);
 
 struct faults {
 	bool enoent, ebusy, hw_params, sw_params, eio, xrun, xrun_always;
+	bool drain;
 	bool calloc, malloc;
 	unsigned long long malloc_size;
 };
@@ -89,7 +90,7 @@ static void read_faults(void)
 		{"hw_params", &faults.hw_params},
 		{"sw_params", &faults.sw_params}, {"eio", &faults.eio},
 		{"xrun", &faults.xrun}, {"xrun_always", &faults.xrun_always},
-		{"calloc", &faults.calloc},
+		{"drain", &faults.drain}, {"calloc", &faults.calloc},
 	};
 	const char *s = getenv("VCARD_FAULT");
 
@@ -1290,6 +1291,12 @@ static int drain(struct stream *s)
 	}
 	if (fd_nonblocking(s->fd))
 		return -EAGAIN;
+	/* The device fails while playing out: what was queued is lost. */
+	if (faults.drain && s->state == SNDRV_PCM_STATE_DRAINING) {
+		drop_queued(s);
+		s->state = SNDRV_PCM_STATE_SETUP;
+		return -EIO;
+	}
 	if (s->state == SNDRV_PCM_STATE_DRAINING) {
 		play_out(s, s->queued);
 		s->state = SNDRV_PCM_STATE_SETUP;

@@ -224,16 +224,34 @@ void Scratch::prepare(Target target, off_t size)
 		must(chmod(run_dir_.c_str(), 0555) == 0, "chmod " + run_dir_);
 }
 
+std::string Scratch::unprivileged_copy(const std::string &path) const
+{
+	namespace fs = std::filesystem;
+	std::string copy = root_ + "/" + fs::path(path).filename().string();
+
+	fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+	must(chmod(copy.c_str(), 0755) == 0, "chmod " + copy);
+	return copy;
+}
+
 Result Scratch::run(const std::string &program, const Card &card,
     const std::vector<std::string> &args)
 {
 	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR",
 	    RAWTOOLS_EMULATOR_DEFAULT));
-	argv.push_back(program);
+	std::string exe = program;
+	std::string vcard = from_env("RAWTOOLS_VCARD", RAWTOOLS_VCARD_PATH);
+	/* nobody may not reach the build tree (a checkout under /root): run
+	 * copies from the scratch tree it owns. */
+	if (unprivileged_) {
+		exe = unprivileged_copy(program);
+		vcard = unprivileged_copy(vcard);
+	}
+	argv.push_back(exe);
 	argv.insert(argv.end(), args.begin(), args.end());
 
 	std::vector<std::string> env = {
-		"LD_PRELOAD=" + from_env("RAWTOOLS_VCARD", RAWTOOLS_VCARD_PATH),
+		"LD_PRELOAD=" + vcard,
 		"VCARD_LOG=" + root_ + "/card.log",
 		"VCARD_PLAYBACK=" + playback(),
 	};

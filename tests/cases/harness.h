@@ -57,6 +57,8 @@ public:
 	std::vector<std::string> log() const;
 
 private:
+	std::string unprivileged_copy(const std::string &path) const;
+
 	std::string root_;
 	std::string run_dir_;
 	bool unprivileged_ = false;

@@ -1598,14 +1598,7 @@ int vcard_ioctl(int fd, unsigned long request, ...)
 }
 
 #if __SIZEOF_LONG__ == 4
+/* The same entry under the name that 64-bit time_t builds call. */
 int vcard_ioctl_time64(int fd, unsigned long request, ...)
-{
-	va_list ap;
-	void *arg;
-
-	va_start(ap, request);
-	arg = va_arg(ap, void *);
-	va_end(ap);
-	return do_ioctl(fd, request, arg);
-}
+    __attribute__((alias("ioctl")));
 #endif

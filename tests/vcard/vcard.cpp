@@ -1448,8 +1448,6 @@ static int xferi(struct stream *s, unsigned int cmd, struct snd_xferi *x)
 	char text[32];
 	long result;
 
-	if (x == NULL)
-		return -EFAULT;
 	result = transfer(s, x);
 	if (result != -EBADFD || s->state != SNDRV_PCM_STATE_OPEN)
 		x->result = result;
@@ -1498,41 +1496,31 @@ static int node_ioctl(struct stream *s, unsigned int cmd, void *arg)
 
 	if (((cmd >> 8) & 0xff) != 'A')
 		return -ENOTTY;
+	/* Every request that carries a structure reads or writes through it. */
+	if (_IOC_SIZE(cmd) != 0 && arg == NULL)
+		return -EFAULT;
 	switch (cmd) {
 	case SNDRV_PCM_IOCTL_PVERSION:
-		if (arg == NULL)
-			return -EFAULT;
 		*static_cast<int *>(arg) = SNDRV_PCM_VERSION;
 		return 0;
 	case SNDRV_PCM_IOCTL_INFO:
-		if (arg == NULL)
-			return -EFAULT;
 		return pcm_info(s, static_cast<struct snd_pcm_info *>(arg));
 	case SNDRV_PCM_IOCTL_TSTAMP:
 		return 0;
 	case SNDRV_PCM_IOCTL_TTSTAMP: {
-		int type;
+		int type = *static_cast<int *>(arg);
 
-		if (arg == NULL)
-			return -EFAULT;
-		type = *static_cast<int *>(arg);
 		if (type < 0 || type > SNDRV_PCM_TSTAMP_TYPE_LAST)
 			return -EINVAL;
 		s->tstamp_type = type;
 		return 0;
 	}
 	case SNDRV_PCM_IOCTL_USER_PVERSION:
-		if (arg == NULL)
-			return -EFAULT;
 		s->user_pversion = *static_cast<unsigned int *>(arg);
 		return 0;
 	case SNDRV_PCM_IOCTL_HW_REFINE:
-		if (arg == NULL)
-			return -EFAULT;
 		return hw_refine(s, static_cast<struct snd_pcm_hw_params *>(arg));
 	case SNDRV_PCM_IOCTL_HW_PARAMS:
-		if (arg == NULL)
-			return -EFAULT;
 		err = hw_params(s, static_cast<struct snd_pcm_hw_params *>(arg));
 		if (err < 0)
 			logged("hw_params", err);
@@ -1540,8 +1528,6 @@ static int node_ioctl(struct stream *s, unsigned int cmd, void *arg)
 	case SNDRV_PCM_IOCTL_HW_FREE:
 		return logged("hw_free", hw_free(s));
 	case SNDRV_PCM_IOCTL_SW_PARAMS:
-		if (arg == NULL)
-			return -EFAULT;
 		err = sw_params(s, static_cast<struct snd_pcm_sw_params *>(arg));
 		if (err < 0)
 			logged("sw_params", err);

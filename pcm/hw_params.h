@@ -35,8 +35,7 @@ static inline void hw_mask_only(struct snd_mask *m, unsigned int bit)
 }
 
 /* One integer value: a closed interval of width 0. */
-static inline void hw_interval_only(struct snd_interval *i,
-    unsigned int value)
+static inline void hw_interval_only(struct snd_interval *i, unsigned int value)
 {
 	memset(i, 0, sizeof(*i));
 	i->min = value;
@@ -49,10 +48,10 @@ static inline void hw_params_any(struct snd_pcm_hw_params *p)
 {
 	memset(p, 0, sizeof(*p));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
 		memset(hw_params_mask(p, n), 0xff, sizeof(struct snd_mask));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
 		hw_params_interval(p, n)->max = UINT_MAX;
 	p->rmask = ~0u;
 	p->info = ~0u;
@@ -64,8 +63,8 @@ static inline void hw_params_set_mask(struct snd_pcm_hw_params *p, int param,
 	hw_mask_only(hw_params_mask(p, param), bit);
 }
 
-static inline void hw_params_set_value(struct snd_pcm_hw_params *p,
-    int param, unsigned int value)
+static inline void hw_params_set_value(struct snd_pcm_hw_params *p, int param,
+    unsigned int value)
 {
 	hw_interval_only(hw_params_interval(p, param), value);
 }

@@ -136,6 +136,22 @@ static int prepare(struct pcm *pcm)
 	return 0;
 }
 
+/*
+ * After an xrun.  The kernel starts a capture by itself only for a read of
+ * at least start_threshold frames; what is left of the request may be less,
+ * and that read would wait for a start that never comes.
+ */
+static int recover(struct pcm *pcm, int capture)
+{
+	int err = prepare(pcm);
+
+	if (err < 0 || !capture)
+		return err;
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_START) < 0)
+		return fail(pcm, errno, "cannot restart stream");
+	return 0;
+}
+
 struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
     const struct pcm_config *config)
 {
@@ -185,7 +201,7 @@ const char *pcm_get_error(const struct pcm *pcm)
 
 /*
  * Moves the whole count unless an error stops it.  An xrun re-prepares the
- * stream and goes on; a second xrun without progress in between is given
+ * stream, restarts a capture, and goes on; a second xrun without progress in between is given
  * up, so a broken device cannot keep us looping.
  */
 static int transfer(struct pcm *pcm, unsigned long request, char *data,
@@ -209,8 +225,10 @@ static int transfer(struct pcm *pcm, unsigned long request, char *data,
 
 			if (err == EPIPE && !xrun) {
 				xrun = 1;
-				if (prepare(pcm) < 0)
-					return -EPIPE;
+				err = recover(pcm,
+				    request == SNDRV_PCM_IOCTL_READI_FRAMES);
+				if (err < 0)
+					return err;
 				continue;
 			}
 			return fail(pcm, err, "%s", what);

@@ -74,6 +74,7 @@ static int write_frames(const void *frames, size_t size)
 {
 	struct pcm *pcm;
 	unsigned int count;
+	int played;
 
 	pcm = pcm_open(sound_card, sound_device, playback_flags,
 	    &stream_config);
@@ -88,7 +89,14 @@ static int write_frames(const void *frames, size_t size)
 	}
 
 	count = pcm_bytes_to_frames(pcm, (unsigned int)size);
-	if (pcm_writei(pcm, frames, count) < 0 || pcm_drain(pcm) < 0) {
+	played = pcm_writei(pcm, frames, count);
+	if (played >= 0 && (unsigned int)played < count) {
+		/* The device stopped taking frames: the rest is lost. */
+		printf("error: the device took %d of %u frames\n", played, count);
+		pcm_close(pcm);
+		return -1;
+	}
+	if (played < 0 || pcm_drain(pcm) < 0) {
 		printf("error: %s\n", pcm_get_error(pcm));
 		pcm_close(pcm);
 		return -1;

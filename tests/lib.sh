@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts of the test tree and by run-tests: the helpers
 # each of them would otherwise write again.
 #

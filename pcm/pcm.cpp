@@ -4,6 +4,8 @@
  */
 #include <tinyalsa/pcm.h>
 
+#include "hw_params.h"
+
 #include <sound/asound.h>
 #include <sys/ioctl.h>
 
@@ -49,55 +51,6 @@ static int format_to_kernel(enum pcm_format format)
 	return -1;
 }
 
-static struct snd_mask *param_mask(struct snd_pcm_hw_params *p, int param)
-{
-	return &p->masks[param - SNDRV_PCM_HW_PARAM_FIRST_MASK];
-}
-
-static struct snd_interval *param_interval(struct snd_pcm_hw_params *p,
-    int param)
-{
-	return &p->intervals[param - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
-}
-
-/* Everything allowed, every parameter asked for: the kernel narrows it. */
-static void params_any(struct snd_pcm_hw_params *p)
-{
-	memset(p, 0, sizeof(*p));
-	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
-		memset(param_mask(p, n), 0xff, sizeof(struct snd_mask));
-	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
-		param_interval(p, n)->max = UINT_MAX;
-	p->rmask = ~0u;
-	p->info = ~0u;
-}
-
-static void params_set_mask(struct snd_pcm_hw_params *p, int param,
-    unsigned int bit)
-{
-	struct snd_mask *m = param_mask(p, param);
-
-	memset(m, 0, sizeof(*m));
-	m->bits[bit / 32] = 1u << (bit % 32);
-}
-
-static void params_set_value(struct snd_pcm_hw_params *p, int param,
-    unsigned int value)
-{
-	struct snd_interval *i = param_interval(p, param);
-
-	i->min = value;
-	i->max = value;
-	i->integer = 1;
-}
-
-static unsigned int params_value(struct snd_pcm_hw_params *p, int param)
-{
-	return param_interval(p, param)->min;
-}
-
 /*
  * Each parameter is pinned to one value, so the kernel either takes exactly
  * the configuration or refuses it; it never picks something near.
@@ -111,23 +64,25 @@ static int set_hw_params(struct pcm *pcm, const struct pcm_config *config,
 	if (format < 0)
 		return fail(pcm, EINVAL, "unsupported sample format %d",
 		    (int)config->format);
-	params_any(&p);
-	params_set_mask(&p, SNDRV_PCM_HW_PARAM_ACCESS,
+	hw_params_any(&p);
+	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_ACCESS,
 	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
-	params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT, format);
-	params_set_mask(&p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
+	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT, format);
+	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
 	    SNDRV_PCM_SUBFORMAT_STD);
-	params_set_value(&p, SNDRV_PCM_HW_PARAM_CHANNELS, config->channels);
-	params_set_value(&p, SNDRV_PCM_HW_PARAM_RATE, config->rate);
-	params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE,
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_CHANNELS, config->channels);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_RATE, config->rate);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE,
 	    config->period_size);
-	params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIODS, config->period_count);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIODS,
+	    config->period_count);
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0)
 		return fail(pcm, errno, "cannot set hardware parameters");
 
-	pcm->rate = params_value(&p, SNDRV_PCM_HW_PARAM_RATE);
-	pcm->frame_bytes = params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) / 8;
-	*buffer_size = params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE);
+	pcm->rate = hw_params_value(&p, SNDRV_PCM_HW_PARAM_RATE);
+	pcm->frame_bytes = hw_params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) /
+	    8;
+	*buffer_size = hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE);
 	if (pcm->frame_bytes == 0)
 		return fail(pcm, EINVAL, "device reported no frame size");
 	return 0;

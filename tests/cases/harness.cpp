@@ -400,8 +400,13 @@ void expect_stream_setup(const std::vector<std::string> &log, char node)
 {
 	std::string open = std::string("open /dev/snd/pcmC0D0") + node + " " +
 	    node + " nonblock=1";
-	ASSERT_FALSE(log.empty());
-	EXPECT_EQ(log.front(), open) << joined(log);
+	/* The card logs the programs' fopen of audio.raw too: rawplay's comes
+	 * first; the device's open is the first line of the device. */
+	auto first = log.begin();
+	while (first != log.end() && first->compare(0, 6, "fopen ") == 0)
+		++first;
+	ASSERT_TRUE(first != log.end()) << joined(log);
+	EXPECT_EQ(*first, open) << joined(log);
 	EXPECT_TRUE(has_line(log, "hw_params access=RW_INTERLEAVED "
 	    "format=S32_LE channels=2 rate=48000 period_size=1024 periods=2 "
 	    "buffer_size=2048")) << joined(log);

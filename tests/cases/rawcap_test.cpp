@@ -49,7 +49,10 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	    capture_frames_file().substr(0, c.bytes)));
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
-	EXPECT_EQ(log.empty() ? "" : log.back(), closed) << joined(log);
+	/* the device is closed before audio.raw is opened */
+	ASSERT_GE(log.size(), 2u) << joined(log);
+	EXPECT_EQ(log[log.size() - 2], closed) << joined(log);
+	EXPECT_EQ(log.back(), "fopen audio.raw wb") << joined(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),

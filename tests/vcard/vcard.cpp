@@ -50,6 +50,8 @@ int vcard_ioctl(int, unsigned long, ...) SYMBOL("ioctl");
 int vcard_ioctl_time64(int, unsigned long, ...) SYMBOL("__ioctl_time64");
 #endif
 int vcard_close(int) SYMBOL("close");
+FILE *vcard_fopen(const char *, const char *) SYMBOL("fopen");
+FILE *vcard_fopen64(const char *, const char *) SYMBOL("fopen64");
 void *vcard_malloc(size_t) SYMBOL("malloc");
 void *vcard_calloc(size_t, size_t) SYMBOL("calloc");
 void *vcard_realloc(void *, size_t) SYMBOL("realloc");
@@ -62,6 +64,7 @@ typedef int (*open2_fn)(const char *, int);
 typedef int (*openat2_fn)(int, const char *, int);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 typedef int (*close_fn)(int);
+typedef FILE *(*fopen_fn)(const char *, const char *);
 
 /* ---- faults ---- */
 
@@ -70,28 +73,71 @@ struct faults {
 	bool drain;
 	bool calloc, malloc;
 	unsigned long long malloc_size;
+	/* a counted overrun/underrun: once at xrun_at, or every xrun_every */
+	bool xrun_at, xrun_every;
+	unsigned long long xrun_at_frames, xrun_every_frames;
+	bool chunk, stop_at;
+	unsigned long long chunk_frames, stop_at_frames;
+	bool prepare;
+	unsigned long long prepare_nth;	/* 0: every PREPARE */
+	bool read_eio, read_short;
+	unsigned long long read_short_bytes;
 };
 
 static struct faults faults;
 static volatile int faults_ready;
 
-static bool word_is(const char *w, size_t n, const char *name)
-{
-	return strlen(name) == n && memcmp(w, name, n) == 0;
-}
-
-static void read_faults(void)
+/*
+ * One word of VCARD_FAULT: "name" or "name=<n>".  A fault that needs its
+ * number is ignored without one.
+ */
+static void read_fault(const char *w, size_t n)
 {
 	const struct {
 		const char *name;
 		bool *on;
+		unsigned long long *value;
+		bool needs_value;
 	} names[] = {
-		{"enoent", &faults.enoent}, {"ebusy", &faults.ebusy},
-		{"hw_params", &faults.hw_params},
-		{"sw_params", &faults.sw_params}, {"eio", &faults.eio},
-		{"xrun", &faults.xrun}, {"xrun_always", &faults.xrun_always},
-		{"drain", &faults.drain}, {"calloc", &faults.calloc},
+		{"enoent", &faults.enoent, NULL, false},
+		{"ebusy", &faults.ebusy, NULL, false},
+		{"hw_params", &faults.hw_params, NULL, false},
+		{"sw_params", &faults.sw_params, NULL, false},
+		{"eio", &faults.eio, NULL, false},
+		{"xrun", &faults.xrun, NULL, false},
+		{"xrun_always", &faults.xrun_always, NULL, false},
+		{"drain", &faults.drain, NULL, false},
+		{"calloc", &faults.calloc, NULL, false},
+		{"malloc", &faults.malloc, &faults.malloc_size, true},
+		{"xrun_at", &faults.xrun_at, &faults.xrun_at_frames, true},
+		{"xrun_every", &faults.xrun_every, &faults.xrun_every_frames,
+		    true},
+		{"chunk", &faults.chunk, &faults.chunk_frames, true},
+		{"stall", &faults.stop_at, NULL, false},
+		{"stop_at", &faults.stop_at, &faults.stop_at_frames, true},
+		{"prepare", &faults.prepare, &faults.prepare_nth, false},
+		{"read_eio", &faults.read_eio, NULL, false},
+		{"read_short", &faults.read_short, &faults.read_short_bytes,
+		    true},
 	};
+	const char *eq = static_cast<const char *>(memchr(w, '=', n));
+	size_t len = eq ? (size_t)(eq - w) : n;
+
+	for (const auto &f : names) {
+		if (strlen(f.name) != len || memcmp(w, f.name, len) != 0)
+			continue;
+		if (eq != NULL && f.value == NULL)
+			continue;
+		if (eq == NULL && f.needs_value)
+			continue;
+		*f.on = true;
+		if (eq != NULL)
+			*f.value = strtoull(eq + 1, NULL, 10);
+	}
+}
+
+static void read_faults(void)
+{
 	const char *s = getenv("VCARD_FAULT");
 
 	if (faults_ready)
@@ -100,15 +146,14 @@ static void read_faults(void)
 		const char *end = strchr(s, ',');
 		size_t n = end ? (size_t)(end - s) : strlen(s);
 
-		for (const auto &f : names)
-			if (word_is(s, n, f.name))
-				*f.on = true;
-		if (n > 7 && memcmp(s, "malloc=", 7) == 0) {
-			faults.malloc = true;
-			faults.malloc_size = strtoull(s + 7, NULL, 10);
-		}
+		read_fault(s, n);
 		s = end ? end + 1 : NULL;
 	}
+	/* a count of 0 would overrun without end */
+	if (faults.xrun_every && faults.xrun_every_frames == 0)
+		faults.xrun_every = false;
+	if (faults.chunk && faults.chunk_frames == 0)
+		faults.chunk = false;
 	faults_ready = 1;
 }
 
@@ -124,6 +169,7 @@ static void *next_symbol(void **slot, const char *name)
 static void *next_open_p, *next_open64_p, *next_openat_p, *next_openat64_p;
 static void *next_open_2_p, *next_open64_2_p, *next_openat_2_p;
 static void *next_openat64_2_p, *next_ioctl_p, *next_close_p;
+static void *next_fopen_p, *next_fopen64_p;
 
 static int real_open(const char *path, int flags, mode_t mode = 0)
 {
@@ -359,8 +405,14 @@ struct stream {
 	bool source_missing;
 	bool limited, exhausted, xrun_done;
 	unsigned long long limit;
+	unsigned long long pos;		/* capture: source frames used or lost */
 	unsigned long long moved;	/* frames played or captured */
 	unsigned long long dropped;
+
+	unsigned long long xferred;	/* frames moved by READI/WRITEI */
+	bool xrun_pending;
+	unsigned long long next_xrun;	/* at this many frames xferred */
+	unsigned long long prepares;
 };
 
 /* One substream per direction, as on a simple card. */
@@ -550,6 +602,9 @@ static int open_node(const char *path, const struct node *n, int flags)
 	s->capture = n->capture;
 	snprintf(s->node, sizeof(s->node), "%s", path);
 	s->state = SNDRV_PCM_STATE_OPEN;
+	s->xrun_pending = faults.xrun_at || faults.xrun_every;
+	s->next_xrun = faults.xrun_at ? faults.xrun_at_frames :
+	    faults.xrun_every_frames;
 	log_line("open %s %c nonblock=%d", path, n->capture ? 'c' : 'p',
 	    (flags & O_NONBLOCK) ? 1 : 0);
 	open_files(s);
@@ -683,6 +738,134 @@ int vcard_close(int fd)
 		close_stream(s);
 	pthread_mutex_unlock(&streams_lock);
 	return real_close(fd);
+}
+
+/* ---- the programs' file ---- */
+
+/*
+ * The programs' own file, "audio.raw": its fopen is logged, so a test sees
+ * whether the device was closed first, and with a file fault its reading
+ * is a stream over the real file that measures the file's size but fails
+ * (read_eio) or stops short (read_short=<bytes>), as some /sys files do.
+ */
+struct audio_file {
+	bool in_use;
+	int fd;
+	off64_t pos;
+};
+
+static struct audio_file audio_files[4];
+
+static bool is_audio_file(const char *path)
+{
+	const char *slash = path != NULL ? strrchr(path, '/') : NULL;
+
+	return path != NULL && strcmp(slash ? slash + 1 : path,
+	    "audio.raw") == 0;
+}
+
+static ssize_t audio_read(void *cookie, char *buf, size_t size)
+{
+	struct audio_file *f = static_cast<struct audio_file *>(cookie);
+	ssize_t n;
+
+	if (faults.read_eio) {
+		errno = EIO;
+		return -1;
+	}
+	if (faults.read_short) {
+		uint64_t end = faults.read_short_bytes;
+
+		if ((uint64_t)f->pos >= end)
+			return 0;
+		if (size > end - (uint64_t)f->pos)
+			size = (size_t)(end - (uint64_t)f->pos);
+	}
+	n = read(f->fd, buf, size);
+	if (n > 0)
+		f->pos += n;
+	return n;
+}
+
+static int audio_seek(void *cookie, off64_t *offset, int whence)
+{
+	struct audio_file *f = static_cast<struct audio_file *>(cookie);
+	off64_t at = lseek64(f->fd, *offset, whence);
+
+	if (at < 0)
+		return -1;
+	f->pos = at;
+	*offset = at;
+	return 0;
+}
+
+static int audio_close(void *cookie)
+{
+	struct audio_file *f = static_cast<struct audio_file *>(cookie);
+	int err = real_close(f->fd);
+
+	f->in_use = false;
+	return err;
+}
+
+static FILE *open_faulty(const char *path)
+{
+	static const cookie_io_functions_t io = {audio_read, NULL, audio_seek,
+	    audio_close};
+	struct audio_file *f = NULL;
+	FILE *file;
+
+	for (struct audio_file &a : audio_files)
+		if (!a.in_use && f == NULL)
+			f = &a;
+	if (f == NULL) {
+		errno = EMFILE;
+		return NULL;
+	}
+	f->fd = real_open(path, O_RDONLY | O_CLOEXEC);
+	if (f->fd < 0)
+		return NULL;
+	f->pos = 0;
+	f->in_use = true;
+	file = fopencookie(f, "rb", io);
+	if (file == NULL) {
+		int err = errno;
+
+		audio_close(f);
+		errno = err;
+	}
+	return file;
+}
+
+static FILE *fopen_path(void **slot, const char *name, const char *path,
+    const char *mode)
+{
+	char err[16];
+	FILE *file;
+
+	if (!is_audio_file(path))
+		return ((fopen_fn)next_symbol(slot, name))(path, mode);
+	read_faults();
+	if ((faults.read_eio || faults.read_short) && strcmp(mode, "rb") == 0)
+		file = open_faulty(path);
+	else
+		file = ((fopen_fn)next_symbol(slot, name))(path, mode);
+	if (file == NULL)
+		log_line("fopen %s %s error=%s", path, mode,
+		    errno_name(errno, err, sizeof(err)));
+	else
+		log_line("fopen %s %s", path, mode);
+	return file;
+}
+
+FILE *vcard_fopen(const char *path, const char *mode)
+{
+	return fopen_path(&next_fopen_p, "fopen", path, mode);
+}
+
+FILE *vcard_fopen64(const char *path, const char *mode)
+{
+	return fopen_path(&next_fopen64_p, "fopen64", path, mode);
 }
 
 /* ---- hardware parameters ---- */
@@ -1232,6 +1415,11 @@ static int prepare(struct stream *s)
 		return -EBADFD;
 	if (is_running(s))
 		return -EBUSY;
+	/* the driver's own prepare fails: the state stays as it was */
+	s->prepares++;
+	if (faults.prepare && (faults.prepare_nth == 0 ||
+	    faults.prepare_nth == s->prepares))
+		return -EIO;
 	drop_queued(s);
 	s->state = SNDRV_PCM_STATE_PREPARED;
 	return 0;
@@ -1320,8 +1508,8 @@ static snd_pcm_uframes_t capture_frames(struct stream *s, char *dst,
 	size_t bytes, got = 0;
 	snd_pcm_uframes_t frames;
 
-	if (s->limited && n > s->limit - s->moved)
-		n = (snd_pcm_uframes_t)(s->limit - s->moved);
+	if (s->limited && n > s->limit - s->pos)
+		n = (snd_pcm_uframes_t)(s->limit - s->pos);
 	bytes = (size_t)n * s->frame_bytes;
 	if (s->file_fd >= 0) {
 		while (got < bytes) {
@@ -1335,22 +1523,25 @@ static snd_pcm_uframes_t capture_frames(struct stream *s, char *dst,
 	} else if (s->source_missing) {
 		frames = 0;
 	} else {
-		unsigned long long sample = s->moved * s->channels;
+		unsigned long long sample = s->pos * s->channels;
 
 		for (size_t off = 0; off < bytes; off += s->sample_bytes)
 			put_sample(dst + off, sample++, s->sample_bytes);
 		frames = n;
 	}
+	s->pos += frames;
 	s->moved += frames;
 	return frames;
 }
 
-static long read_frames(struct stream *s, char *dst, snd_pcm_uframes_t size,
-    bool nonblock)
+/* The request asked decides the start, as in the kernel; size, at most
+ * that, is what the faults let through. */
+static long read_frames(struct stream *s, char *dst, snd_pcm_uframes_t asked,
+    snd_pcm_uframes_t size, bool nonblock)
 {
 	snd_pcm_uframes_t got;
 
-	if (s->state == SNDRV_PCM_STATE_PREPARED && size >= s->start_threshold)
+	if (s->state == SNDRV_PCM_STATE_PREPARED && asked >= s->start_threshold)
 		set_running(s);
 	/* a stopped source: like a draining capture with nothing left */
 	if (s->state == SNDRV_PCM_STATE_RUNNING && s->exhausted) {
@@ -1359,9 +1550,14 @@ static long read_frames(struct stream *s, char *dst, snd_pcm_uframes_t size,
 	}
 	if (nonblock)
 		return -EAGAIN;
-	/* never started: the kernel's wait for data times out */
-	if (s->state != SNDRV_PCM_STATE_RUNNING)
+	/* Never started: the kernel waits for data that never comes and
+	 * times out; we fail at once. */
+	if (s->state != SNDRV_PCM_STATE_RUNNING) {
+		log_line("timeout capture not started: asked=%lu "
+		    "start_threshold=%lu", (unsigned long)asked,
+		    (unsigned long)s->start_threshold);
 		return -EIO;
+	}
 	got = capture_frames(s, dst, size);
 	if (got < size)
 		s->exhausted = true;
@@ -1390,8 +1586,12 @@ static long write_frames(struct stream *s, const char *src,
 
 		if (avail == 0) {
 			/* a stream that never starts: the wait times out */
-			if (s->state != SNDRV_PCM_STATE_RUNNING)
-				return xfer > 0 ? (long)xfer : -EIO;
+			if (s->state != SNDRV_PCM_STATE_RUNNING) {
+				if (xfer > 0)
+					return (long)xfer;
+				log_line("timeout playback not started");
+				return -EIO;
+			}
 			play_out(s, size < s->queued ? size : s->queued);
 			continue;
 		}
@@ -1413,9 +1613,69 @@ static long write_frames(struct stream *s, const char *src,
 	return (long)xfer;
 }
 
+/*
+ * An overrun or underrun, as the kernel's stop at stop_threshold leaves it.
+ * Capture: the frames that filled the buffer and those that came while
+ * stopped are lost, so the source resumes a buffer later.  Playback: the
+ * buffer ran down to buffer_size - stop_threshold frames (empty at the
+ * usual threshold) and those still queued are lost at the PREPARE.
+ */
+static void overrun(struct stream *s)
+{
+	snd_pcm_uframes_t stop = s->stop_threshold < s->buffer_size ?
+	    s->stop_threshold : s->buffer_size;
+
+	if (s->capture) {
+		unsigned long long skip = s->buffer_size;
+
+		if (s->limited && skip > s->limit - s->pos)
+			skip = s->limit - s->pos;
+		if (s->file_fd >= 0)
+			lseek(s->file_fd, (off_t)(skip * s->frame_bytes),
+			    SEEK_CUR);
+		s->pos += skip;
+	} else if (s->queued > s->buffer_size - stop) {
+		play_out(s, s->queued - (s->buffer_size - stop));
+	}
+	s->state = SNDRV_PCM_STATE_XRUN;
+	log_line("xrun");
+	s->xrun_pending = faults.xrun_every;
+	s->next_xrun = s->xferred + faults.xrun_every_frames;
+}
+
+static bool xrun_due(const struct stream *s)
+{
+	return s->xrun_pending && s->xferred >= s->next_xrun &&
+	    s->state == SNDRV_PCM_STATE_RUNNING;
+}
+
+/* What the faults let one call move of the size asked. */
+static snd_pcm_uframes_t allowed(const struct stream *s,
+    snd_pcm_uframes_t size)
+{
+	if (faults.chunk && size > faults.chunk_frames)
+		size = (snd_pcm_uframes_t)faults.chunk_frames;
+	if (faults.stop_at) {
+		unsigned long long left = faults.stop_at_frames > s->xferred ?
+		    faults.stop_at_frames - s->xferred : 0;
+
+		if (size > left)
+			size = (snd_pcm_uframes_t)left;
+	}
+	/* stops at the xrun point; once past it (the stream was not running
+	 * there) the xrun comes at the end of the call */
+	if (s->xrun_pending && s->xferred < s->next_xrun &&
+	    size > s->next_xrun - s->xferred)
+		size = (snd_pcm_uframes_t)(s->next_xrun - s->xferred);
+	return size;
+}
+
 /* snd_pcm_xferi_frames_ioctl and __snd_pcm_lib_xfer, in their order. */
 static long transfer(struct stream *s, struct snd_xferi *x)
 {
+	snd_pcm_uframes_t size;
+	long moved;
+
 	if (s->state == SNDRV_PCM_STATE_OPEN)
 		return -EBADFD;
 	x->result = 0;
@@ -1434,13 +1694,28 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		s->xrun_done = true;
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_XRUN;
+		log_line("xrun");
 		return -EPIPE;
 	}
+	if (xrun_due(s)) {
+		overrun(s);
+		return -EPIPE;
+	}
+	size = allowed(s, x->frames);
+	if (size == 0)
+		return 0;	/* a device that moves nothing */
 	if (s->capture)
-		return read_frames(s, static_cast<char *>(x->buf), x->frames,
-		    fd_nonblocking(s->fd));
-	return write_frames(s, static_cast<const char *>(x->buf), x->frames,
-	    fd_nonblocking(s->fd));
+		moved = read_frames(s, static_cast<char *>(x->buf), x->frames,
+		    size, fd_nonblocking(s->fd));
+	else
+		moved = write_frames(s, static_cast<const char *>(x->buf),
+		    size, fd_nonblocking(s->fd));
+	if (moved > 0) {
+		s->xferred += moved;
+		if (xrun_due(s))
+			overrun(s);
+	}
+	return moved;
 }
 
 static int xferi(struct stream *s, unsigned int cmd, struct snd_xferi *x)

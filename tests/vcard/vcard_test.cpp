@@ -2,20 +2,29 @@
  * Drives the virtual card's ioctls directly, the way the kernel is asked:
  * parameter choice and refusal, the state machine, the sw_params checks,
  * blocking and non-blocking transfers, the played/dropped accounting and
- * the faults.  Usage: vcard_test <path of libvcard.so>.  It runs itself
- * again with the card preloaded, once plainly and once per fault.
+ * each fault.  One table of cases, each run in a process of its own with
+ * the card preloaded and the case's VCARD_FAULT.
+ *
+ *   vcard_test <libvcard.so> [case]	one case, or all of them
+ *   vcard_test --list			the names of the cases
  */
 #include <sound/asound.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
+
+#include "hw_params.h"
 
 static int passed, failed;
 static char scratch[PATH_MAX];
@@ -36,58 +45,34 @@ static void check(bool ok, const char *what, int line)
 static const char capture_node[] = "/dev/snd/pcmC0D0c";
 static const char playback_node[] = "/dev/snd/pcmC0D0p";
 
-static struct snd_mask *mask(struct snd_pcm_hw_params *p, int n)
+/* The project's stream: S32_LE stereo 48 kHz, 2 periods of 1024. */
+static void params_stream(struct snd_pcm_hw_params *p, unsigned int format)
 {
-	return &p->masks[n - SNDRV_PCM_HW_PARAM_FIRST_MASK];
-}
-
-static struct snd_interval *interval(struct snd_pcm_hw_params *p, int n)
-{
-	return &p->intervals[n - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
-}
-
-static void params_any(struct snd_pcm_hw_params *p)
-{
-	memset(p, 0, sizeof(*p));
-	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
-		memset(mask(p, n), 0xff, sizeof(struct snd_mask));
-	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
-		interval(p, n)->max = UINT_MAX;
-	p->rmask = ~0u;
-	p->info = ~0u;
-}
-
-static void set_mask(struct snd_pcm_hw_params *p, int n, unsigned int bit)
-{
-	memset(mask(p, n), 0, sizeof(struct snd_mask));
-	mask(p, n)->bits[bit / 32] = 1u << (bit % 32);
-}
-
-static void set_value(struct snd_pcm_hw_params *p, int n, unsigned int v)
-{
-	interval(p, n)->min = v;
-	interval(p, n)->max = v;
-	interval(p, n)->integer = 1;
+	hw_params_any(p);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
+	    SNDRV_PCM_SUBFORMAT_STD);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
 }
 
 static unsigned int value(struct snd_pcm_hw_params *p, int n)
 {
-	return interval(p, n)->min;
+	return hw_params_value(p, n);
 }
 
-/* The project's stream: S32_LE stereo 48 kHz, 2 periods of 1024. */
-static void params_stream(struct snd_pcm_hw_params *p, unsigned int format)
+static struct snd_interval *interval(struct snd_pcm_hw_params *p, int n)
 {
-	params_any(p);
-	set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS, SNDRV_PCM_ACCESS_RW_INTERLEAVED);
-	set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
-	set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT, SNDRV_PCM_SUBFORMAT_STD);
-	set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
-	set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
-	set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
-	set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
+	return hw_params_interval(p, n);
+}
+
+static struct snd_mask *mask(struct snd_pcm_hw_params *p, int n)
+{
+	return hw_params_mask(p, n);
 }
 
 static void sw_stream(struct snd_pcm_sw_params *sw)
@@ -118,9 +103,21 @@ static long xfer(int fd, unsigned long request, void *buf, unsigned long n)
 	return x.result;
 }
 
-/* Opened blocking (as a layer leaves it) and set up as the programs do. */
+static long readi(int fd, void *buf, unsigned long n)
+{
+	return xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, buf, n);
+}
+
+static long writei(int fd, const void *buf, unsigned long n)
+{
+	return xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, const_cast<void *>(buf),
+	    n);
+}
+
+/* Opened blocking (as a layer leaves it) and set up as the programs do,
+ * with the software parameters given or the programs' own. */
 static int open_ready(const char *node, unsigned int format =
-    SNDRV_PCM_FORMAT_S32_LE)
+    SNDRV_PCM_FORMAT_S32_LE, const struct snd_pcm_sw_params *swp = NULL)
 {
 	struct snd_pcm_hw_params p;
 	struct snd_pcm_sw_params sw;
@@ -130,6 +127,8 @@ static int open_ready(const char *node, unsigned int format =
 		return -1;
 	params_stream(&p, format);
 	sw_stream(&sw);
+	if (swp != NULL)
+		sw = *swp;
 	if (io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0 ||
 	    io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) < 0 ||
 	    io(fd, SNDRV_PCM_IOCTL_PREPARE) < 0) {
@@ -165,12 +164,62 @@ static bool logged(const char *line)
 	    strstr(log, want) != NULL;
 }
 
-static void clear_log(void)
+static const char *scratch_file(const char *name)
 {
-	int fd = open(getenv("VCARD_LOG"), O_WRONLY | O_TRUNC);
+	static char path[PATH_MAX + 64];
 
-	if (fd >= 0)
-		close(fd);
+	snprintf(path, sizeof(path), "%s/%s", scratch, name);
+	return path;
+}
+
+/* Sample i of the generated capture pattern, frame * channels + channel. */
+static bool pattern_from(const int *frames, unsigned long n,
+    unsigned long first_frame)
+{
+	for (unsigned long i = 0; i < 2 * n; i++)
+		if (frames[i] != (int)(2 * first_frame + i))
+			return false;
+	return true;
+}
+
+/* A distinct value for every sample the playback cases write. */
+static int *played_frames(void)
+{
+	static int frames[2 * 5000];
+
+	for (int i = 0; i < 2 * 5000; i++)
+		frames[i] = i * 7;
+	return frames;
+}
+
+/* The first n frames of played_frames() and nothing else reached the
+ * speaker, in order. */
+static bool played_exactly(unsigned long n)
+{
+	size_t size;
+	char *played = read_text(scratch_file("played"), &size);
+
+	return size == n * 8 && memcmp(played, played_frames(), size) == 0;
+}
+
+/* An open that must block, not fail: it has not returned after a while
+ * (a behaviour, not a speed: a quarter second is ample for an instant
+ * failure to show). */
+static bool open_blocks(const char *node)
+{
+	struct timespec t = {0, 250 * 1000 * 1000};
+	int status;
+	pid_t w, pid = fork();
+
+	if (pid < 0)
+		return false;
+	if (pid == 0)
+		_exit(open(node, O_RDWR) < 0 ? 1 : 0);
+	nanosleep(&t, NULL);
+	w = waitpid(pid, &status, WNOHANG);
+	kill(pid, SIGKILL);
+	waitpid(pid, &status, 0);
+	return w == 0;
 }
 
 /* ---- without faults ---- */
@@ -180,7 +229,6 @@ static void test_choice(void)
 	struct snd_pcm_hw_params p;
 	int fd = open(playback_node, O_RDWR);
 
-	phase = "choice";
 	CHECK(fd >= 0);
 	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
@@ -197,7 +245,7 @@ static void test_choice(void)
 
 	/* Left open, the kernel takes the first mask bits, the fewest
 	 * channels, the lowest rate, the shortest period, the largest buffer. */
-	params_any(&p);
+	hw_params_any(&p);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(mask(&p, SNDRV_PCM_HW_PARAM_ACCESS)->bits[0] ==
 	    1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED);
@@ -212,12 +260,12 @@ static void test_choice(void)
 	/* A buffer size asked for sets the number of periods. */
 	params_stream(&p, SNDRV_PCM_FORMAT_S16_LE);
 	interval(&p, SNDRV_PCM_HW_PARAM_PERIODS)->max = UINT_MAX;
-	set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIODS) == 4);
 
 	/* The capabilities, unchosen. */
-	params_any(&p);
+	hw_params_any(&p);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_REFINE, &p) == 0);
 	CHECK(mask(&p, SNDRV_PCM_HW_PARAM_FORMAT)->bits[0] ==
 	    (1u << SNDRV_PCM_FORMAT_S16_LE | 1u << SNDRV_PCM_FORMAT_S32_LE));
@@ -249,16 +297,16 @@ static const struct refusal refusals[] = {
 
 static void test_refusals(void)
 {
+	const char *name = phase;
 	int fd = open(capture_node, O_RDWR);
 
-	phase = "refusals";
 	CHECK(fd >= 0);
 	for (const struct refusal &r : refusals) {
 		struct snd_pcm_hw_params p;
 
 		params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
 		if (r.param <= SNDRV_PCM_HW_PARAM_LAST_MASK) {
-			set_mask(&p, r.param, r.min);
+			hw_params_set_mask(&p, r.param, r.min);
 		} else {
 			interval(&p, r.param)->min = r.min;
 			interval(&p, r.param)->max = r.max;
@@ -268,6 +316,7 @@ static void test_refusals(void)
 		/* refused, the stream is back in OPEN */
 		CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBADFD);
 	}
+	phase = name;
 	CHECK(logged("hw_params error=EINVAL"));
 	close(fd);
 }
@@ -289,20 +338,20 @@ static const struct sw_case sw_cases[] = {
 
 static void test_state_machine(void)
 {
+	const char *name = phase;
 	struct snd_pcm_hw_params p;
 	struct snd_pcm_sw_params sw;
 	int frames[8];
 	int fd = open(capture_node, O_RDWR);
 
-	phase = "state machine";
 	CHECK(fd >= 0);
 	sw_stream(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == -EBADFD);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1) == -EBADFD);
+	CHECK(readi(fd, frames, 1) == -EBADFD);
 	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1) == -EBADFD);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 0) == 0);
+	CHECK(readi(fd, frames, 1) == -EBADFD);
+	CHECK(readi(fd, frames, 0) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
 	for (const struct sw_case &c : sw_cases) {
 		phase = c.name;
@@ -314,15 +363,18 @@ static void test_state_machine(void)
 		CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == c.err);
 		CHECK(c.err != 0 || sw.boundary >= 2048);
 	}
-	phase = "state machine";
+	phase = name;
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	/* below the start threshold a capture never starts: times out */
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 4) == -EIO);
+	CHECK(readi(fd, frames, 4) == -EIO);
+	CHECK(logged("timeout capture not started: asked=4 "
+	    "start_threshold=1024"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(logged("start"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBUSY);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 4) == 4);
+	CHECK(readi(fd, frames, 4) == 4);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 4) == -EBADFD);
+	CHECK(readi(fd, frames, 4) == -EBADFD);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_FREE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBADFD);
 
@@ -342,14 +394,14 @@ static void test_nodes(void)
 {
 	int fd;
 
-	phase = "nodes";
 	CHECK(open("/dev/snd/pcmC1D0c", O_RDWR) < 0 && errno == ENOENT);
 	CHECK(logged("open /dev/snd/pcmC1D0c error=ENOENT"));
 	fd = open(capture_node, O_RDWR | O_NONBLOCK);
 	CHECK(fd >= 0);
 	CHECK(logged("open /dev/snd/pcmC0D0c c nonblock=1"));
-	/* one substream: a second opener is refused */
+	/* one substream: a second opener is refused, or waits its turn */
 	CHECK(open(capture_node, O_RDWR | O_NONBLOCK) < 0 && errno == EBUSY);
+	CHECK(open_blocks(capture_node));
 	close(fd);
 	fd = open(capture_node, O_RDWR);
 	CHECK(fd >= 0);
@@ -363,18 +415,14 @@ static void test_capture(void)
 	static int frames[2 * 48000];
 	short shorts[2 * 4];
 	int fd = open_ready(capture_node);
-	bool pattern = true;
 
-	phase = "capture";
 	CHECK(fd >= 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 48000) == 48000);
-	for (int i = 0; i < 2 * 48000; i++)
-		pattern &= frames[i] == i;
-	CHECK(pattern);
+	CHECK(readi(fd, frames, 48000) == 48000);
+	CHECK(pattern_from(frames, 48000, 0));
 	/* the pattern goes on across an xrun-style re-prepare */
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == 1024);
+	CHECK(readi(fd, frames, 1024) == 1024);
 	CHECK(frames[0] == 2 * 48000);
 	close(fd);
 	CHECK(logged("readi asked=48000 result=48000"));
@@ -382,16 +430,16 @@ static void test_capture(void)
 
 	fd = open_ready(capture_node, SNDRV_PCM_FORMAT_S16_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, shorts, 4) == 4);
+	CHECK(readi(fd, shorts, 4) == 4);
 	CHECK(shorts[0] == 0 && shorts[7] == 7);
 	close(fd);
 
 	setenv("VCARD_CAPTURE_FRAMES", "1500", 1);
 	fd = open_ready(capture_node);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == 1024);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == 476);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == -EBADFD);
+	CHECK(readi(fd, frames, 1024) == 1024);
+	CHECK(readi(fd, frames, 1024) == 476);
+	CHECK(readi(fd, frames, 1024) == 0);
+	CHECK(readi(fd, frames, 1024) == -EBADFD);
 	close(fd);
 	unsetenv("VCARD_CAPTURE_FRAMES");
 	CHECK(logged("close captured=1500"));
@@ -400,44 +448,32 @@ static void test_capture(void)
 /* The last buffer_size frames stay queued until a drain plays them. */
 static void test_playback(void)
 {
-	static int frames[2 * 5000];
-	char path[PATH_MAX + 8];
-	size_t size;
-	char *played;
+	const int *frames = played_frames();
 	int fd;
-
-	phase = "playback";
-	for (int i = 0; i < 2 * 5000; i++)
-		frames[i] = i * 7;
-	snprintf(path, sizeof(path), "%s/played", scratch);
-	setenv("VCARD_PLAYBACK", path, 1);
 
 	fd = open_ready(playback_node);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EPIPE);	/* nothing queued */
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, frames, 5000) == 5000);
+	CHECK(writei(fd, frames, 5000) == 5000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
-	played = read_text(path, &size);
-	CHECK(size == sizeof(frames) && memcmp(played, frames, size) == 0);
+	CHECK(played_exactly(5000));
 	CHECK(logged("close played=5000 dropped=0"));
 
 	fd = open_ready(playback_node);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, frames, 5000) == 5000);
+	CHECK(writei(fd, frames, 5000) == 5000);
 	close(fd);
-	read_text(path, &size);
-	CHECK(size == 8 * (5000 - 2048));
+	CHECK(played_exactly(5000 - 2048));
 	CHECK(logged("close played=2952 dropped=2048"));
 
 	/* below the start threshold nothing plays until the drain */
 	fd = open_ready(playback_node);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, frames, 100) == 100);
+	CHECK(writei(fd, frames, 100) == 100);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);	/* nothing queued */
 	close(fd);
 	CHECK(logged("close played=0 dropped=100"));
-	unsetenv("VCARD_PLAYBACK");
 }
 
 /* A layer that left the descriptor non-blocking is caught. */
@@ -447,92 +483,429 @@ static void test_nonblocking(void)
 	int fd = open_ready(capture_node);
 	int flags = fcntl(fd, F_GETFL);
 
-	phase = "non-blocking";
 	CHECK(fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == -EAGAIN);
+	CHECK(readi(fd, frames, 1024) == -EAGAIN);
 	CHECK(logged("readi asked=1024 result=-EAGAIN"));
 	CHECK(fcntl(fd, F_SETFL, flags) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_READI_FRAMES, frames, 1024) == 1024);
+	CHECK(readi(fd, frames, 1024) == 1024);
 	close(fd);
 
 	fd = open_ready(playback_node);
 	CHECK(fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, frames, 4096) == -EAGAIN);
-	CHECK(xfer(fd, SNDRV_PCM_IOCTL_WRITEI_FRAMES, frames, 2048) == 2048);
+	CHECK(writei(fd, frames, 4096) == -EAGAIN);
+	CHECK(writei(fd, frames, 2048) == 2048);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EAGAIN);
 	close(fd);
 }
 
-/* ---- faults, one process each ---- */
-
-static void test_fault(const char *fault)
+/* Only the programs' audio.raw is logged, with its mode. */
+static void test_fopen(void)
 {
-	static int frames[2 * 2048];
-	int fd;
+	FILE *f;
 
-	phase = fault;
-	if (strcmp(fault, "calloc") == 0) {
-		errno = 0;
-		CHECK(calloc(1, 16) == NULL && errno == ENOMEM);
-		void *m = malloc(16);
-		CHECK(m != NULL);
-		free(m);
-		return;
-	}
-	if (strcmp(fault, "malloc=12345") == 0) {
-		void *m = malloc(12344);
-		CHECK(malloc(12345) == NULL && errno == ENOMEM);
-		CHECK(m != NULL);
-		free(m);
-		return;
-	}
-	if (strcmp(fault, "enoent") == 0 || strcmp(fault, "ebusy") == 0) {
-		int err = fault[1] == 'n' ? ENOENT : EBUSY;
-
-		CHECK(open(capture_node, O_RDWR | O_NONBLOCK) < 0 &&
-		    errno == err);
-		return;
-	}
-	if (strcmp(fault, "hw_params") == 0 ||
-	    strcmp(fault, "sw_params") == 0) {
-		CHECK(open_ready(capture_node) < 0);
-		CHECK(logged(fault[0] == 'h' ? "hw_params error=EINVAL" :
-		    "sw_params error=EINVAL"));
-		return;
-	}
-	static const char *const nodes[] = {capture_node, playback_node};
-	for (const char *node : nodes) {
-		unsigned long rq = node == capture_node ?
-		    SNDRV_PCM_IOCTL_READI_FRAMES : SNDRV_PCM_IOCTL_WRITEI_FRAMES;
-
-		fd = open_ready(node);
-		CHECK(fd >= 0);
-		if (strcmp(fault, "eio") == 0) {
-			CHECK(xfer(fd, rq, frames, 2048) == -EIO);
-		} else if (strcmp(fault, "xrun") == 0) {
-			CHECK(xfer(fd, rq, frames, 2048) == -EPIPE);
-			CHECK(xfer(fd, rq, frames, 2048) == -EPIPE);
-			CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-			CHECK(xfer(fd, rq, frames, 2048) == 2048);
-		} else {
-			CHECK(xfer(fd, rq, frames, 2048) == -EPIPE);
-			CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-			CHECK(xfer(fd, rq, frames, 2048) == -EPIPE);
-		}
-		close(fd);
-	}
-	CHECK(logged(strcmp(fault, "eio") == 0 ?
-	    "readi asked=2048 result=-EIO" : "readi asked=2048 result=-EPIPE"));
+	f = fopen("audio.raw", "wb");
+	CHECK(f != NULL);
+	CHECK(f != NULL && fputs("frames", f) >= 0 && fclose(f) == 0);
+	CHECK(logged("fopen audio.raw wb"));
+	f = fopen("audio.raw", "rb");
+	CHECK(f != NULL && fclose(f) == 0);
+	CHECK(logged("fopen audio.raw rb"));
+	f = fopen("other.raw", "wb");
+	CHECK(f != NULL && fclose(f) == 0);
+	CHECK(strstr(read_text(getenv("VCARD_LOG"), NULL), "other") == NULL);
+	CHECK(fopen("missing/audio.raw", "rb") == NULL && errno == ENOENT);
+	CHECK(logged("fopen missing/audio.raw rb error=ENOENT"));
 }
 
-static const char *const faults[] = {
-	"calloc", "malloc=12345", "enoent", "ebusy", "hw_params", "sw_params",
-	"eio", "xrun", "xrun_always",
+/* ---- faults ---- */
+
+static void fault_calloc(void)
+{
+	errno = 0;
+	CHECK(calloc(1, 16) == NULL && errno == ENOMEM);
+	void *m = malloc(16);
+	CHECK(m != NULL);
+	free(m);
+}
+
+static void fault_malloc(void)
+{
+	void *m = malloc(12344);
+	CHECK(malloc(12345) == NULL && errno == ENOMEM);
+	CHECK(m != NULL);
+	free(m);
+}
+
+static void fault_enoent(void)
+{
+	CHECK(open(capture_node, O_RDWR | O_NONBLOCK) < 0 && errno == ENOENT);
+	CHECK(open(playback_node, O_RDWR) < 0 && errno == ENOENT);
+}
+
+/* A busy device fails a non-blocking open at once and holds a blocking
+ * one until it is released. */
+static void fault_ebusy(void)
+{
+	CHECK(open(capture_node, O_RDWR | O_NONBLOCK) < 0 && errno == EBUSY);
+	CHECK(logged("open /dev/snd/pcmC0D0c error=EBUSY"));
+	CHECK(open_blocks(capture_node));
+	CHECK(open_blocks(playback_node));
+}
+
+static void fault_hw_params(void)
+{
+	CHECK(open_ready(capture_node) < 0);
+	CHECK(logged("hw_params error=EINVAL"));
+}
+
+static void fault_sw_params(void)
+{
+	CHECK(open_ready(capture_node) < 0);
+	CHECK(logged("sw_params error=EINVAL"));
+}
+
+/* Runs a check on a ready stream of each direction with its transfer. */
+static void each_direction(void (*check_stream)(int fd, unsigned long rq))
+{
+	static const char *const nodes[] = {capture_node, playback_node};
+
+	for (const char *node : nodes) {
+		int fd = open_ready(node);
+
+		CHECK(fd >= 0);
+		check_stream(fd, node == capture_node ?
+		    SNDRV_PCM_IOCTL_READI_FRAMES :
+		    SNDRV_PCM_IOCTL_WRITEI_FRAMES);
+		close(fd);
+	}
+}
+
+static int fault_frames[2 * 2048];
+
+static void eio_stream(int fd, unsigned long rq)
+{
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -EIO);
+}
+
+static void fault_eio(void)
+{
+	each_direction(eio_stream);
+	CHECK(logged("readi asked=2048 result=-EIO"));
+	CHECK(logged("writei asked=2048 result=-EIO"));
+}
+
+static void xrun_once_stream(int fd, unsigned long rq)
+{
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -EPIPE);
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(xfer(fd, rq, fault_frames, 2048) == 2048);
+}
+
+static void fault_xrun(void)
+{
+	each_direction(xrun_once_stream);
+	CHECK(logged("readi asked=2048 result=-EPIPE"));
+	CHECK(logged("xrun"));
+}
+
+static void xrun_always_stream(int fd, unsigned long rq)
+{
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -EPIPE);
+}
+
+static void fault_xrun_always(void)
+{
+	each_direction(xrun_always_stream);
+	CHECK(logged("readi asked=2048 result=-EPIPE"));
+}
+
+/* The device fails while playing out: what was queued is lost. */
+static void fault_drain(void)
+{
+	const int *frames = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, frames, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EIO);
+	CHECK(logged("drain error=EIO"));
+	close(fd);
+	CHECK(logged("close played=952 dropped=2048"));
+	CHECK(played_exactly(952));
+
+	/* with nothing queued there is nothing to fail */
+	fd = open_ready(playback_node);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	fd = open_ready(capture_node);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+}
+
+/*
+ * One overrun at 3000 frames: the transfer that meets it returns what it
+ * moved, the next fails until a PREPARE, and the source resumes a buffer
+ * (2048 frames) later.  Restarted below the start threshold, the capture
+ * waits for a START.
+ */
+static void fault_xrun_at(void)
+{
+	static int frames[2 * 10000];
+	const int *out = played_frames();
+	struct snd_pcm_sw_params sw;
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 10000) == 3000);
+	CHECK(pattern_from(frames, 3000, 0));
+	CHECK(logged("xrun"));
+	CHECK(readi(fd, frames, 1024) == -EPIPE);
+	CHECK(readi(fd, frames, 1024) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(readi(fd, frames, 1000) == 1000);
+	CHECK(pattern_from(frames, 1000, 3000 + 2048));
+	/* once only */
+	CHECK(readi(fd, frames, 10000) == 10000);
+	CHECK(pattern_from(frames, 10000, 4000 + 2048));
+	close(fd);
+	CHECK(logged("close captured=14000"));
+
+	/* Playback: the buffer ran empty, every accepted frame was heard. */
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 5000) == 3000);
+	CHECK(played_exactly(3000));
+	CHECK(writei(fd, out + 2 * 3000, 2000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(writei(fd, out + 2 * 3000, 2000) == 2000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(played_exactly(5000));
+	CHECK(logged("close played=5000 dropped=0"));
+
+	/* Stopped at a threshold below the buffer, the underrun leaves
+	 * buffer - threshold frames queued, and the PREPARE drops them. */
+	sw_stream(&sw);
+	sw.stop_threshold = 1536;
+	fd = open_ready(playback_node, SNDRV_PCM_FORMAT_S32_LE, &sw);
+	CHECK(writei(fd, out, 5000) == 3000);
+	CHECK(played_exactly(2488));
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	close(fd);
+	CHECK(logged("close played=2488 dropped=512"));
+}
+
+/* Overruns again and again, each after 1500 more frames moved. */
+static void fault_xrun_every(void)
+{
+	static int frames[2 * 4000];
+	const int *out = played_frames();
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 4000) == 1500);
+	CHECK(pattern_from(frames, 1500, 0));
+	CHECK(readi(fd, frames, 2500) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 2500) == 1500);
+	CHECK(pattern_from(frames, 1500, 1500 + 2048));
+	CHECK(readi(fd, frames, 1000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(readi(fd, frames, 1000) == 1000);
+	CHECK(pattern_from(frames, 1000, 3000 + 2 * 2048));
+	close(fd);
+	CHECK(logged("close captured=4000"));
+
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 4000) == 1500);
+	CHECK(writei(fd, out + 2 * 1500, 2500) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(writei(fd, out + 2 * 1500, 2500) == 1500);
+	CHECK(writei(fd, out + 2 * 3000, 1000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(writei(fd, out + 2 * 3000, 1000) == 1000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(played_exactly(4000));
+	CHECK(logged("close played=4000 dropped=0"));
+}
+
+/* At most 300 frames a call; the request asked still starts a capture. */
+static void fault_chunk(void)
+{
+	static int frames[2 * 2000];
+	const int *out = played_frames();
+	unsigned long done = 0;
+	long n;
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 2000) == 300);
+	CHECK(readi(fd, frames + 2 * 300, 1700) == 300);
+	CHECK(pattern_from(frames, 600, 0));
+	close(fd);
+	CHECK(logged("readi asked=2000 result=300"));
+
+	fd = open_ready(playback_node);
+	while (done < 5000 && (n = writei(fd, out + 2 * done, 5000 - done)) > 0)
+		done += n;
+	CHECK(done == 5000);
+	CHECK(logged("writei asked=5000 result=300"));
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(played_exactly(5000));
+}
+
+/* A device that moves nothing: result 0, no error, the state unchanged. */
+static void stall_stream(int fd, unsigned long rq)
+{
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 0);
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 0);
+}
+
+static void fault_stall(void)
+{
+	each_direction(stall_stream);
+	CHECK(logged("readi asked=1024 result=0"));
+	CHECK(logged("writei asked=1024 result=0"));
+	CHECK(logged("close captured=0"));
+	CHECK(logged("close played=0 dropped=0"));
+}
+
+static void stop_at_stream(int fd, unsigned long rq)
+{
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 1024);
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 476);
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 0);
+	CHECK(xfer(fd, rq, fault_frames, 1024) == 0);
+}
+
+static void fault_stop_at(void)
+{
+	each_direction(stop_at_stream);
+	CHECK(logged("close captured=1500"));
+	CHECK(logged("writei asked=1024 result=476"));
+}
+
+/* Every PREPARE fails; the stream is left in SETUP. */
+static void fault_prepare(void)
+{
+	struct snd_pcm_hw_params p;
+	struct snd_pcm_sw_params sw;
+	int frames[2];
+	int fd = open(capture_node, O_RDWR);
+
+	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
+	sw_stream(&sw);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);
+	CHECK(logged("prepare error=EIO"));
+	CHECK(readi(fd, frames, 1) == -EBADFD);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);
+	close(fd);
+}
+
+/* Only the second: the one after an xrun, which leaves it in XRUN. */
+static void fault_prepare_second(void)
+{
+	int frames[2 * 1024];
+	int fd = open_ready(capture_node);
+
+	CHECK(fd >= 0);
+	CHECK(readi(fd, frames, 1024) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);
+	CHECK(logged("prepare error=EIO"));
+	CHECK(readi(fd, frames, 1024) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 1024) == 1024);
+	close(fd);
+}
+
+/* A file that measures its size but whose read fails, or delivers less
+ * than it measures; writing it is left alone. */
+static void file_faults(bool eio)
+{
+	char bytes[1000], got[1000];
+	FILE *f;
+
+	for (size_t i = 0; i < sizeof(bytes); i++)
+		bytes[i] = (char)(i * 13);
+	CHECK(fopen("audio.raw", "rb") == NULL && errno == ENOENT);
+	CHECK(logged("fopen audio.raw rb error=ENOENT"));
+	f = fopen("audio.raw", "wb");
+	CHECK(f != NULL && fwrite(bytes, 1, sizeof(bytes), f) == sizeof(bytes));
+	CHECK(f != NULL && fclose(f) == 0);
+	f = fopen("audio.raw", "rb");
+	CHECK(f != NULL);
+	if (f == NULL)
+		return;
+	CHECK(fseek(f, 0, SEEK_END) == 0 && ftell(f) == 1000);
+	CHECK(fseek(f, 0, SEEK_SET) == 0);
+	errno = 0;
+	if (eio) {
+		CHECK(fread(got, 1, sizeof(got), f) == 0);
+		CHECK(ferror(f) && errno == EIO);
+	} else {
+		CHECK(fread(got, 1, sizeof(got), f) == 100);
+		CHECK(feof(f) && !ferror(f));
+		CHECK(memcmp(got, bytes, 100) == 0);
+	}
+	CHECK(fclose(f) == 0);
+	CHECK(logged("fopen audio.raw rb"));
+}
+
+static void fault_read_eio(void)
+{
+	file_faults(true);
+}
+
+static void fault_read_short(void)
+{
+	file_faults(false);
+}
+
+struct card_case {
+	const char *name;
+	const char *fault;	/* VCARD_FAULT, or NULL */
+	void (*run)(void);
+};
+
+static const struct card_case cases[] = {
+	{"nodes", NULL, test_nodes},
+	{"choice", NULL, test_choice},
+	{"refusals", NULL, test_refusals},
+	{"state_machine", NULL, test_state_machine},
+	{"capture", NULL, test_capture},
+	{"playback", NULL, test_playback},
+	{"nonblocking", NULL, test_nonblocking},
+	{"fopen", NULL, test_fopen},
+	{"calloc", "calloc", fault_calloc},
+	{"malloc", "malloc=12345", fault_malloc},
+	{"enoent", "enoent", fault_enoent},
+	{"ebusy", "ebusy", fault_ebusy},
+	{"hw_params", "hw_params", fault_hw_params},
+	{"sw_params", "sw_params", fault_sw_params},
+	{"eio", "eio", fault_eio},
+	{"xrun", "xrun", fault_xrun},
+	{"xrun_always", "xrun_always", fault_xrun_always},
+	{"drain", "drain", fault_drain},
+	{"xrun_at", "xrun_at=3000", fault_xrun_at},
+	{"xrun_every", "xrun_every=1500", fault_xrun_every},
+	{"chunk", "chunk=300", fault_chunk},
+	{"stall", "stall", fault_stall},
+	{"stop_at", "stop_at=1500", fault_stop_at},
+	{"prepare", "prepare", fault_prepare},
+	{"prepare_second", "prepare=2,xrun", fault_prepare_second},
+	{"read_eio", "read_eio", fault_read_eio},
+	{"read_short", "read_short=100", fault_read_short},
 };
 
 /* Under RAWTOOLS_EMULATOR (e.g. "qemu-arm-static -L <sysroot>") when this
  * is a build for another target: its words go first. */
-static void exec_self(const char *self, const char *arg, const char *fault)
+static void exec_self(const char *self, const char *name)
 {
 	const char *emulator = getenv("RAWTOOLS_EMULATOR");
 	static char words[1024];
@@ -540,98 +913,113 @@ static void exec_self(const char *self, const char *arg, const char *fault)
 	int n = 0;
 
 	snprintf(words, sizeof(words), "%s", emulator ? emulator : "");
-	for (char *w = strtok(words, " "); w != NULL && n < 26;
+	for (char *w = strtok(words, " "); w != NULL && n < 27;
 	    w = strtok(NULL, " "))
 		argv[n++] = w;
 	argv[n++] = const_cast<char *>(self);
 	argv[n++] = const_cast<char *>("--child");
-	argv[n++] = const_cast<char *>(arg);
 	argv[n++] = scratch;
-	argv[n++] = const_cast<char *>(fault);
+	argv[n++] = const_cast<char *>(name);
 	argv[n] = NULL;
 	execvp(argv[0], argv);
 	_exit(127);
 }
 
-/* Runs this program again with the card preloaded; its tally is added. */
-static void run_child(const char *self, const char *card, const char *fault)
+static int remove_one(const char *path, const struct stat *, int,
+    struct FTW *)
 {
-	char log[PATH_MAX + 8], arg[16];
-	int fds[2], status;
+	return remove(path);
+}
+
+/* Runs one case in a process of its own with the card preloaded, in a
+ * scratch directory of its own; true when it passed. */
+static bool run_case(const char *self, const char *card,
+    const struct card_case &c)
+{
+	const char *tmp = getenv("TMPDIR");
+	int status;
 	pid_t pid;
 
-	snprintf(log, sizeof(log), "%s/log", scratch);
-	if (pipe(fds) < 0 || (pid = fork()) < 0) {
-		failed++;
-		return;
-	}
-	if (pid == 0) {
-		close(fds[0]);
-		snprintf(arg, sizeof(arg), "%d", fds[1]);
-		setenv("LD_PRELOAD", card, 1);
-		setenv("VCARD_LOG", log, 1);
-		if (fault != NULL)
-			setenv("VCARD_FAULT", fault, 1);
-		exec_self(self, arg, fault);
-	}
-	close(fds[1]);
-	int tally[2] = {0, 0};
-	if (read(fds[0], tally, sizeof(tally)) != sizeof(tally))
-		tally[1] = 1;
-	close(fds[0]);
-	waitpid(pid, &status, 0);
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		printf("FAIL [%s] child exited with status %d\n",
-		    fault ? fault : "plain", status);
-		tally[1]++;
-	}
-	passed += tally[0];
-	failed += tally[1];
-}
-
-static int child(int out, const char *fault)
-{
-	clear_log();
-	if (fault == NULL) {
-		test_nodes();
-		test_choice();
-		test_refusals();
-		test_state_machine();
-		test_capture();
-		test_playback();
-		test_nonblocking();
-	} else {
-		test_fault(fault);
-	}
-	int tally[2] = {passed, failed};
-	return write(out, tally, sizeof(tally)) == sizeof(tally) ? 0 : 1;
-}
-
-int main(int argc, char **argv)
-{
-	if (argc >= 4 && strcmp(argv[1], "--child") == 0) {
-		snprintf(scratch, sizeof(scratch), "%s", argv[3]);
-		return child(atoi(argv[2]), argc > 4 ? argv[4] : NULL);
-	}
-	if (argc != 2) {
-		fprintf(stderr, "usage: vcard_test <libvcard.so>\n");
-		return 2;
-	}
-	const char *tmp = getenv("TMPDIR");
 	snprintf(scratch, sizeof(scratch), "%s/vcard-test.XXXXXX",
 	    tmp != NULL && *tmp != '\0' ? tmp : "/tmp");
 	if (mkdtemp(scratch) == NULL) {
 		perror("mkdtemp");
+		return false;
+	}
+	fflush(stdout);
+	pid = fork();
+	if (pid == 0) {
+		setenv("LD_PRELOAD", card, 1);
+		setenv("VCARD_LOG", scratch_file("log"), 1);
+		setenv("VCARD_PLAYBACK", scratch_file("played"), 1);
+		if (c.fault != NULL)
+			setenv("VCARD_FAULT", c.fault, 1);
+		exec_self(self, c.name);
+	}
+	status = -1;
+	if (pid > 0)
+		waitpid(pid, &status, 0);
+	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+		printf("FAIL [%s] cannot remove its scratch directory\n",
+		    c.name);
+		return false;
+	}
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		printf("FAIL [%s] exited with status %d\n", c.name, status);
+		return false;
+	}
+	return true;
+}
+
+/* Inside the preloaded process: the case's checks, in the scratch
+ * directory (where the file cases make audio.raw). */
+static int child(const char *name)
+{
+	for (const struct card_case &c : cases) {
+		if (strcmp(c.name, name) != 0)
+			continue;
+		phase = c.name;
+		if (chdir(scratch) != 0) {
+			perror(scratch);
+			return 1;
+		}
+		c.run();
+		printf("%s: %d passed, %d failed\n", c.name, passed, failed);
+		return failed == 0 && passed > 0 ? 0 : 1;
+	}
+	printf("no case %s\n", name);
+	return 2;
+}
+
+int main(int argc, char **argv)
+{
+	int failures = 0, found = 0;
+
+	if (argc == 4 && strcmp(argv[1], "--child") == 0) {
+		snprintf(scratch, sizeof(scratch), "%s", argv[2]);
+		return child(argv[3]);
+	}
+	if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+		for (const struct card_case &c : cases)
+			printf("%s\n", c.name);
+		return 0;
+	}
+	if (argc != 2 && argc != 3) {
+		fprintf(stderr, "usage: vcard_test <libvcard.so> [case]\n"
+		    "       vcard_test --list\n");
 		return 2;
 	}
-	run_child(argv[0], argv[1], NULL);
-	for (const char *fault : faults)
-		run_child(argv[0], argv[1], fault);
-
-	char cmd[PATH_MAX + 16];
-	snprintf(cmd, sizeof(cmd), "rm -rf '%s'", scratch);
-	if (system(cmd) != 0)
-		failed++;
-	printf("%d passed, %d failed\n", passed, failed);
-	return failed == 0 ? 0 : 1;
+	for (const struct card_case &c : cases) {
+		if (argc == 3 && strcmp(c.name, argv[2]) != 0)
+			continue;
+		found++;
+		if (!run_case(argv[0], argv[1], c))
+			failures++;
+	}
+	if (found == 0) {
+		fprintf(stderr, "vcard_test: no case %s\n", argv[2]);
+		return 2;
+	}
+	printf("%d of %d cases failed\n", failures, found);
+	return failures == 0 ? 0 : 1;
 }

@@ -17,12 +17,24 @@
  * that did not arrive in place as FIRST-LAST:zero (silent instead) or
  * FIRST-LAST:other, comma-separated, or "none"; R counts the frames after
  * the signal that are not silent.
+ *
+ *   frames follow SIGNAL CAPTURE how the capture walks through the signal,
+ *                               for streams that stalled on the way
+ *
+ * follow prints "lead L first F next N skipped RANGES stale S burst B
+ * silent Z other O": after L silent frames the first sound is signal frame
+ * F (-1: none), and the capture reaches up to frame N-1.  RANGES lists the
+ * signal frames jumped over (FIRST-LAST, comma-separated, or "none").  S
+ * frames repeat a signal frame already passed, at most B of them between
+ * two frames that move on; Z frames are silent after the first sound and O
+ * frames are not signal frames at all.
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 struct frame {
@@ -158,6 +170,47 @@ static int place(const char *signal_path, const char *capture_path)
 	return 0;
 }
 
+static int follow(const char *signal_path, const char *capture_path)
+{
+	std::vector<frame> signal, capture;
+	size_t lead = 0, stale = 0, burst = 0, longest = 0, quiet = 0, other = 0;
+	long first = -1;
+	uint32_t next = 0;
+
+	if (!load_frames(signal_path, signal) || !load_frames(capture_path, capture))
+		return 1;
+	while (lead < capture.size() && silent(capture[lead]))
+		lead++;
+	printf("lead %zu ", lead);
+	std::string skipped;
+	for (size_t i = lead; i < capture.size(); i++) {
+		const frame &f = capture[i];
+		/* The left sample names the signal frame it must be. */
+		uint32_t k = f.left - 1;
+		if (silent(f)) {
+			quiet++;
+		} else if (k >= signal.size() || !same(f, signal[k])) {
+			other++;
+		} else if (first < 0 || k >= next) {
+			if (first < 0)
+				first = k;
+			else if (k > next)
+				skipped += (skipped.empty() ? "" : ",") + std::to_string(next) +
+				    "-" + std::to_string(k - 1);
+			next = k + 1;
+			burst = 0;
+		} else {
+			stale++;
+			burst++;
+			if (burst > longest)
+				longest = burst;
+		}
+	}
+	printf("first %ld next %u skipped %s stale %zu burst %zu silent %zu other %zu\n",
+	    first, next, skipped.empty() ? "none" : skipped.c_str(), stale, longest, quiet, other);
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	if (argc == 4 && strcmp(argv[1], "gen") == 0)
@@ -166,6 +219,9 @@ int main(int argc, char **argv)
 		return match(argv[2], argv[3]);
 	if (argc == 4 && strcmp(argv[1], "place") == 0)
 		return place(argv[2], argv[3]);
-	fputs("usage: frames gen COUNT FILE | frames match|place SIGNAL CAPTURE\n", stderr);
+	if (argc == 4 && strcmp(argv[1], "follow") == 0)
+		return follow(argv[2], argv[3]);
+	fputs("usage: frames gen COUNT FILE | frames match|place|follow SIGNAL CAPTURE\n",
+	    stderr);
 	return 2;
 }

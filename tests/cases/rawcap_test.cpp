@@ -10,28 +10,21 @@
 
 namespace {
 
-struct Capture {
-	const char *name;
+struct Capture : Named {
 	Card card;
-	Target before;
+	AudioBefore before;
 	off_t before_size;
 	size_t bytes;
 };
 
 const Capture captures[] = {
-	{"one_second", {nullptr, nullptr, true}, Target::absent, 0, 384000},
+	{"one_second", {nullptr, nullptr, true}, AudioBefore::absent, 0, 384000},
 	/* A shorter capture replaces a longer file of zeros whole. */
-	{"partial_capture", {nullptr, "1000", true}, Target::sparse, 400000,
+	{"partial_capture", {nullptr, "1000", true}, AudioBefore::sparse, 400000,
 	    8000},
-	{"overrun_recovered", {"xrun", nullptr, true}, Target::absent, 0,
+	{"overrun_recovered", {"xrun", nullptr, true}, AudioBefore::absent, 0,
 	    384000},
 };
-
-/* gtest shows the row by name in its output instead of as bytes. */
-void PrintTo(const Capture &row, std::ostream *os)
-{
-	*os << row.name;
-}
 
 using RawcapCaptures = WithScratch<Capture>;
 
@@ -58,10 +51,9 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),
     row_name<Capture>);
 
-struct CaptureFailure {
-	const char *name;
+struct CaptureFailure : Named {
 	Card card;
-	Target before;
+	AudioBefore before;
 	const char *err;
 	std::vector<std::string> log;	/* lines the card must have logged */
 };
@@ -71,58 +63,58 @@ const char write_denied[] =
     "failed to open 'audio.raw' for writing: Permission denied\n";
 
 const CaptureFailure capture_failures[] = {
-	{"no_handle", {"calloc"}, Target::old,
+	{"no_handle", {"calloc"}, AudioBefore::old,
 	    "failed to allocate memory for PCM\n", {}},
-	{"card_missing", {"enoent"}, Target::old, open_failed,
+	{"card_missing", {"enoent"}, AudioBefore::old, open_failed,
 	    {"open /dev/snd/pcmC0D0c error=ENOENT"}},
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{"card_busy", {"ebusy"}, Target::old, open_failed,
+	{"card_busy", {"ebusy"}, AudioBefore::old, open_failed,
 	    {"open /dev/snd/pcmC0D0c error=EBUSY"}},
-	{"hw_params_refused", {"hw_params"}, Target::old, open_failed,
+	{"hw_params_refused", {"hw_params"}, AudioBefore::old, open_failed,
 	    {"hw_params error=EINVAL", "close captured=0"}},
-	{"sw_params_refused", {"sw_params"}, Target::old, open_failed,
+	{"sw_params_refused", {"sw_params"}, AudioBefore::old, open_failed,
 	    {"sw_params error=EINVAL", "close captured=0"}},
-	{"no_frame_buffer", {"malloc=384000"}, Target::old,
+	{"no_frame_buffer", {"malloc=384000"}, AudioBefore::old,
 	    "failed to allocate frames\n", {"close captured=0"}},
-	{"nothing_captured", {nullptr, "0"}, Target::old, "",
+	{"nothing_captured", {nullptr, "0"}, AudioBefore::old, "",
 	    {"close captured=0"}},
-	{"read_error", {"eio"}, Target::old,
+	{"read_error", {"eio"}, AudioBefore::old,
 	    "error: cannot read stream data: Input/output error\n",
 	    {"close captured=0"}},
-	{"overrun_persists", {"xrun_always"}, Target::old,
+	{"overrun_persists", {"xrun_always"}, AudioBefore::old,
 	    "error: cannot read stream data: Broken pipe\n",
 	    {"close captured=0"}},
-	{"read_only_file", {}, Target::read_only, write_denied,
+	{"read_only_file", {}, AudioBefore::read_only, write_denied,
 	    {"close captured=48000"}},
-	{"read_only_directory", {}, Target::read_only_dir, write_denied,
+	{"read_only_directory", {}, AudioBefore::read_only_dir, write_denied,
 	    {"close captured=48000"}},
-	{"directory", {}, Target::dir,
+	{"directory", {}, AudioBefore::dir,
 	    "failed to open 'audio.raw' for writing: Is a directory\n",
 	    {"close captured=48000"}},
-	{"disk_full", {}, Target::dev_full,
+	{"disk_full", {}, AudioBefore::dev_full,
 	    "failed to write 'audio.raw': No space left on device\n",
 	    {"close captured=48000"}},
 };
 
 /* Whatever stood at audio.raw is still there as it was. */
-testing::AssertionResult intact(Target before, const std::string &path)
+testing::AssertionResult intact(AudioBefore before, const std::string &path)
 {
 	struct stat st;
 	bool there = lstat(path.c_str(), &st) == 0;
 	bool ok = false;
 
 	switch (before) {
-	case Target::old:
-	case Target::read_only:
+	case AudioBefore::old:
+	case AudioBefore::read_only:
 		ok = has_old_contents(path);
 		break;
-	case Target::read_only_dir:
+	case AudioBefore::read_only_dir:
 		ok = !there && errno == ENOENT;
 		break;
-	case Target::dir:
+	case AudioBefore::dir:
 		ok = there && S_ISDIR(st.st_mode);
 		break;
-	case Target::dev_full:
+	case AudioBefore::dev_full:
 		ok = there && S_ISLNK(st.st_mode);
 		break;
 	default:
@@ -131,11 +123,6 @@ testing::AssertionResult intact(Target before, const std::string &path)
 	if (ok)
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure() << path << " was changed";
-}
-
-void PrintTo(const CaptureFailure &row, std::ostream *os)
-{
-	*os << row.name;
 }
 
 using RawcapFails = WithScratch<CaptureFailure>;

@@ -338,7 +338,8 @@ std::string distinct_frames(size_t bytes)
 
 const std::string &capture_frames_file()
 {
-	static const std::string frames = distinct_frames(50000 * 8);
+	/* A second and a few buffers lost to overruns. */
+	static const std::string frames = distinct_frames(56000 * 8);
 	return frames;
 }
 

@@ -15,6 +15,9 @@ struct Capture : Named {
 	AudioBefore before;
 	off_t before_size;
 	size_t bytes;
+	/* Frames stored when each overrun came: the card's buffer of frames
+	 * (2048) is lost there, the capture goes on after them. */
+	std::vector<size_t> overruns = {};
 };
 
 const Capture captures[] = {
@@ -22,9 +25,38 @@ const Capture captures[] = {
 	/* A shorter capture replaces a longer file of zeros whole. */
 	{"partial_capture", {nullptr, "1000", true}, AudioBefore::sparse, 400000,
 	    8000},
+	/* A device that stops giving frames: what it gave is kept. */
+	{"device_stops", {"stop_at=1000", nullptr, true}, AudioBefore::absent, 0,
+	    8000},
 	{"overrun_recovered", {"xrun", nullptr, true}, AudioBefore::absent, 0,
 	    384000},
+	{"overrun_mid_second", {"xrun_at=24000", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {24000}},
+	/* 896 frames are left, less than it takes to start a capture. */
+	{"overrun_in_last_period", {"xrun_at=47104", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {47104}},
+	/* Progress in between: each overrun is a new one. */
+	{"overruns_repeated", {"xrun_every=16000", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {16000, 32000}},
+	/* Reads the device ends early go on where they stopped. */
+	{"partial_reads", {"chunk=1000", nullptr, true}, AudioBefore::absent, 0,
+	    384000},
 };
+
+/* The first `bytes` of the card's capture file as it reaches the program,
+ * a buffer of frames skipped at each overrun. */
+std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
+{
+	const std::string &src = capture_frames_file();
+	std::string out;
+	size_t lost = 0;
+
+	for (size_t at : overruns) {
+		out += src.substr(out.size() + lost, at * 8 - out.size());
+		lost += 2048 * 8;
+	}
+	return out + src.substr(out.size() + lost, bytes - out.size());
+}
 
 using RawcapCaptures = WithScratch<Capture>;
 
@@ -39,7 +71,7 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
-	    capture_frames_file().substr(0, c.bytes)));
+	    delivered(c.bytes, c.overruns)));
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
 	/* the device is closed before audio.raw is opened */
@@ -94,6 +126,17 @@ const CaptureFailure capture_failures[] = {
 	{"disk_full", {}, AudioBefore::dev_full,
 	    "failed to write 'audio.raw': No space left on device\n",
 	    {"close captured=48000"}},
+	/* So short that stdio holds it all until the close. */
+	{"disk_full_at_close", {nullptr, "100"}, AudioBefore::dev_full,
+	    "failed to write 'audio.raw': No space left on device\n",
+	    {"close captured=100"}},
+	{"device_stalls", {"stall"}, AudioBefore::old, "",
+	    {"readi asked=48000 result=0", "close captured=0"}},
+	{"prepare_refused", {"prepare=1"}, AudioBefore::old, open_failed,
+	    {"prepare error=EIO", "close captured=0"}},
+	{"prepare_refused_after_overrun", {"xrun_at=24000,prepare=2"},
+	    AudioBefore::old, "error: cannot prepare stream: Input/output error\n",
+	    {"prepare error=EIO", "close captured=24000"}},
 };
 
 /* Whatever stood at audio.raw is still there as it was. */

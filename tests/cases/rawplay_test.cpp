@@ -57,6 +57,9 @@ struct Playback : Named {
 	off_t size;
 	const char *fault;
 	unsigned frames;
+	/* The writes the card must have logged; none given: all frames in
+	 * one call. */
+	std::vector<std::string> writes = {};
 };
 
 std::vector<Playback> playbacks()
@@ -65,6 +68,26 @@ std::vector<Playback> playbacks()
 		/* Bytes short of a whole frame are left over. */
 		{"three_bytes_over", 384003, nullptr, 48000},
 		{"underrun_recovered", 384000, "xrun", 48000},
+		/* The underrun played what was queued: the rest goes on from
+		 * where the device stopped. */
+		{"underrun_mid_second", 384000, "xrun_at=24000", 48000,
+		    {"writei asked=48000 result=24000",
+		    "writei asked=24000 result=-EPIPE",
+		    "writei asked=24000 result=24000"}},
+		/* Progress in between: each underrun is a new one. */
+		{"underruns_repeated", 384000, "xrun_every=10000", 48000,
+		    {"writei asked=48000 result=10000",
+		    "writei asked=38000 result=10000",
+		    "writei asked=28000 result=10000",
+		    "writei asked=18000 result=10000",
+		    "writei asked=8000 result=8000"}},
+		{"partial_writes", 384000, "chunk=1000", 48000,
+		    {"writei asked=48000 result=1000",
+		    "writei asked=47000 result=1000",
+		    "writei asked=1000 result=1000"}},
+		/* A file that measures more than it reads: what was read is
+		 * played, nothing past it. */
+		{"file_reads_short", 384000, "read_short=8000", 1000},
 	};
 	for (off_t n = 1; n < 8; n++)
 		rows.push_back({"bytes_" + std::to_string(n), n, nullptr, 0});
@@ -89,10 +112,12 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	expect_stream_setup(log, 'p');
 	/* Whether the layer passes a write of no frames on to the device is
 	 * its own business; asking for any is not. */
-	if (p.frames > 0) {
+	if (p.frames > 0 && p.writes.empty()) {
 		EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n))
 		    << joined(log);
 	}
+	for (const auto &line : p.writes)
+		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
 	for (const auto &line : log) {
 		if (p.frames == 0 && line.compare(0, 7, "writei ") == 0) {
 			EXPECT_EQ(line, "writei asked=0 result=0");
@@ -169,6 +194,23 @@ const PlayFailure play_failures[] = {
 	    "error: cannot write stream data: Broken pipe\n", "",
 	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
 	/* The tail still queued when the device fails is lost: not a success. */
+	{"device_takes_nothing", AudioBefore::data, 384000, {"stall"},
+	    "error: the device took 0 of 48000 frames\n", "", Device::undrained,
+	    {"writei asked=48000 result=0", "close played=0 dropped=0"}, nullptr},
+	{"device_stops", AudioBefore::data, 384000, {"stop_at=24000"},
+	    "error: the device took 24000 of 48000 frames\n", "",
+	    Device::undrained, {"writei asked=24000 result=0"}, nullptr},
+	{"prepare_refused", AudioBefore::data, 384000, {"prepare=1"}, "",
+	    open_failed, Device::undrained,
+	    {"prepare error=EIO", "close played=0 dropped=0"}, nullptr},
+	{"prepare_refused_after_underrun", AudioBefore::data, 384000,
+	    {"xrun_at=24000,prepare=2"},
+	    "error: cannot prepare stream: Input/output error\n", "",
+	    Device::undrained, {"prepare error=EIO"}, nullptr},
+	/* A file that measures but cannot be read (some /sys files). */
+	{"read_error", AudioBefore::data, 384000, {"read_eio"}, "",
+	    "failed to read 'audio.raw': Input/output error\n",
+	    Device::untouched, {}, nullptr},
 	{"drain_error", AudioBefore::data, 384000, {"drain"},
 	    "error: cannot drain stream: Input/output error\n", "",
 	    Device::any, {"drain error=EIO", "close played=45952 dropped=2048"},

@@ -74,10 +74,12 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	    delivered(c.bytes, c.overruns)));
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
-	/* the device is closed before audio.raw is opened */
+	/* the device is closed before audio.raw is opened, and only then */
 	ASSERT_GE(log.size(), 2u) << joined(log);
 	EXPECT_EQ(log[log.size() - 2], closed) << joined(log);
 	EXPECT_EQ(log.back(), "fopen audio.raw wb") << joined(log);
+	EXPECT_FALSE(has_prefix({log.begin(), log.end() - 2}, "fopen "))
+	    << joined(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),

@@ -266,8 +266,11 @@ Result Scratch::run(const std::string &program, const Card &card,
 		env.push_back("VCARD_CAPTURE=" + src);
 	}
 	/* A sanitized build needs its options (the card is preloaded ahead
-	 * of the runtime); a report then shows up as unexpected stderr. */
-	for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+	 * of the runtime); a report then shows up as unexpected stderr.
+	 * Programs built against a PCM library outside the system's
+	 * directories find it through LD_LIBRARY_PATH. */
+	for (const char *name :
+	    {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"})
 		if (const char *v = getenv(name))
 			env.push_back(std::string(name) + "=" + v);
 

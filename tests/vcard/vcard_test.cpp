@@ -263,16 +263,6 @@ static void test_choice(void)
 	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIODS) == 4);
-
-	/* The capabilities, unchosen. */
-	hw_params_any(&p);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_REFINE, &p) == 0);
-	CHECK(mask(&p, SNDRV_PCM_HW_PARAM_FORMAT)->bits[0] ==
-	    (1u << SNDRV_PCM_FORMAT_S16_LE | 1u << SNDRV_PCM_FORMAT_S32_LE));
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_RATE) == 8000 &&
-	    interval(&p, SNDRV_PCM_HW_PARAM_RATE)->max == 48000);
-	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE)->max == 8192);
-	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE)->max == 65536);
 	close(fd);
 }
 
@@ -373,20 +363,38 @@ static void test_state_machine(void)
 	CHECK(logged("start"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBUSY);
 	CHECK(readi(fd, frames, 4) == 4);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
+	/* a capture's drain stops it: nothing is buffered */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(readi(fd, frames, 4) == -EBADFD);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_FREE) == 0);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBADFD);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
+	CHECK(logged("start error=EBADFD"));
+	close(fd);
+}
 
-	int version = 0, tstamp = SNDRV_PCM_TSTAMP_TYPE_LAST + 1;
-	struct snd_pcm_info info;
-	CHECK(io(fd, SNDRV_PCM_IOCTL_PVERSION, &version) == 0);
-	CHECK(version == SNDRV_PCM_VERSION);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_INFO, &info) == 0);
-	CHECK(info.stream == SNDRV_PCM_STREAM_CAPTURE);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_TTSTAMP, &tstamp) == -EINVAL);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_HWSYNC) == -ENOTTY);
-	CHECK(io(fd, TCGETS, &info) == -ENOTTY);
+/*
+ * Only the requests our PCM layer makes are answered; any other, ALSA's
+ * included, fails with ENOTTY, so a layer that starts to rely on one
+ * fails here rather than on a kernel the card does not model.
+ */
+static void test_unanswered(void)
+{
+	static const unsigned long requests[] = {
+		SNDRV_PCM_IOCTL_PVERSION, SNDRV_PCM_IOCTL_INFO,
+		SNDRV_PCM_IOCTL_TSTAMP, SNDRV_PCM_IOCTL_TTSTAMP,
+		SNDRV_PCM_IOCTL_USER_PVERSION, SNDRV_PCM_IOCTL_HW_REFINE,
+		SNDRV_PCM_IOCTL_HW_FREE, SNDRV_PCM_IOCTL_RESET,
+		SNDRV_PCM_IOCTL_DROP, SNDRV_PCM_IOCTL_HWSYNC, TCGETS,
+	};
+	static char arg[1024];
+	int fd = open_ready(capture_node);
+
+	CHECK(fd >= 0);
+	for (unsigned long rq : requests)
+		CHECK(io(fd, rq, arg) == -ENOTTY);
+	/* one that carries a structure but is given none */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, NULL) == -EFAULT);
 	close(fd);
 }
 
@@ -419,8 +427,8 @@ static void test_capture(void)
 	CHECK(fd >= 0);
 	CHECK(readi(fd, frames, 48000) == 48000);
 	CHECK(pattern_from(frames, 48000, 0));
-	/* the pattern goes on across an xrun-style re-prepare */
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
+	/* the pattern goes on across a stop and a re-prepare */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 1024) == 1024);
 	CHECK(frames[0] == 2 * 48000);
@@ -465,15 +473,22 @@ static void test_playback(void)
 	CHECK(played_exactly(5000 - 2048));
 	CHECK(logged("close played=2952 dropped=2048"));
 
-	/* below the start threshold nothing plays until the drain */
+	/* below the start threshold nothing plays until the drain; a
+	 * PREPARE drops what is queued */
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, frames, 100) == 100);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DROP) == 0);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);	/* nothing queued */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);	/* in SETUP */
 	close(fd);
 	CHECK(logged("close played=0 dropped=100"));
+
+	/* a drain with frames queued starts a prepared stream */
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, frames, 100) == 100);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(played_exactly(100));
 }
 
 /* A layer that left the descriptor non-blocking is caught. */
@@ -878,6 +893,7 @@ static const struct card_case cases[] = {
 	{"choice", NULL, test_choice},
 	{"refusals", NULL, test_refusals},
 	{"state_machine", NULL, test_state_machine},
+	{"unanswered", NULL, test_unanswered},
 	{"capture", NULL, test_capture},
 	{"playback", NULL, test_playback},
 	{"nonblocking", NULL, test_nonblocking},

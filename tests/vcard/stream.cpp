@@ -1,0 +1,574 @@
+/*
+ * A stream as the kernel's ALSA core runs it (sound/core/pcm_native.c and
+ * pcm_lib.c): the state machine, the parameters, the transfers and the
+ * faults that act on them, with instant hardware behind.
+ */
+#include "vcard.h"
+
+#include "params.h"
+
+#include <sys/mman.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+static const struct hw_format vcard_formats[] = {
+	{SNDRV_PCM_FORMAT_S16_LE, 16},
+	{SNDRV_PCM_FORMAT_S32_LE, 32},
+};
+
+/* The virtual hardware. */
+static const struct hw_limits vcard_hw = {
+	1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED |
+	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
+	vcard_formats,
+	sizeof(vcard_formats) / sizeof(vcard_formats[0]),
+	{1, 2},		/* channels */
+	{8000, 48000},	/* rate */
+	{32, 8192},	/* period size */
+	{2, 32},	/* periods */
+	{64, 65536},	/* buffer size */
+	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
+	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
+};
+
+static bool fd_nonblocking(int fd)
+{
+	int flags = fcntl(fd, F_GETFL);
+
+	return flags >= 0 && (flags & O_NONBLOCK);
+}
+
+static void free_buffer(struct stream *s)
+{
+	if (s->buf != NULL)
+		munmap(s->buf, s->buf_bytes);
+	s->buf = NULL;
+	s->buf_bytes = 0;
+	s->queued = 0;
+}
+
+static void drop_queued(struct stream *s)
+{
+	s->dropped += s->queued;
+	s->queued = 0;
+}
+
+static void set_running(struct stream *s)
+{
+	s->state = SNDRV_PCM_STATE_RUNNING;
+	log_line("start");
+}
+
+/* The oldest n queued frames reach the speaker (and VCARD_PLAYBACK). */
+static void play_out(struct stream *s, snd_pcm_uframes_t n)
+{
+	size_t bytes = (size_t)n * s->frame_bytes;
+	size_t done = 0;
+
+	while (s->file_fd >= 0 && done < bytes) {
+		ssize_t w = write(s->file_fd, s->buf + done, bytes - done);
+
+		if (w <= 0)
+			break;
+		done += w;
+	}
+	memmove(s->buf, s->buf + bytes,
+	    (size_t)(s->queued - n) * s->frame_bytes);
+	s->queued -= n;
+	s->moved += n;
+}
+
+void stream_release(struct stream *s)
+{
+	if (s->capture) {
+		log_line("close captured=%llu", s->moved);
+	} else {
+		drop_queued(s);
+		log_line("close played=%llu dropped=%llu", s->moved,
+		    s->dropped);
+	}
+	if (s->file_fd >= 0)
+		real_close(s->file_fd);
+	free_buffer(s);
+}
+
+/* "1024" or "-EPIPE" */
+static const char *result_text(long result, char *buf, size_t size)
+{
+	char name[16];
+
+	if (result >= 0)
+		snprintf(buf, size, "%ld", result);
+	else
+		snprintf(buf, size, "-%s",
+		    errno_name((int)-result, name, sizeof(name)));
+	return buf;
+}
+
+static const char *access_name(unsigned int a)
+{
+	return a == (unsigned int)SNDRV_PCM_ACCESS_RW_INTERLEAVED ?
+	    "RW_INTERLEAVED" : "MMAP_INTERLEAVED";
+}
+
+static const char *format_name(unsigned int f)
+{
+	return f == (unsigned int)SNDRV_PCM_FORMAT_S16_LE ? "S16_LE" : "S32_LE";
+}
+
+static int setup(struct stream *s, const struct hw_choice *c)
+{
+	size_t bytes = (size_t)c->buffer_size * c->sample_bits / 8 * c->channels;
+
+	free_buffer(s);
+	if (!s->capture) {
+		void *buf = mmap(NULL, bytes, PROT_READ | PROT_WRITE,
+		    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+		if (buf == MAP_FAILED)
+			return -ENOMEM;
+		s->buf = static_cast<char *>(buf);
+		s->buf_bytes = bytes;
+	}
+	s->channels = c->channels;
+	s->buffer_size = c->buffer_size;
+	s->sample_bytes = c->sample_bits / 8;
+	s->frame_bytes = s->sample_bytes * c->channels;
+
+	/* the kernel's default software parameters */
+	s->start_threshold = 1;
+	s->stop_threshold = s->buffer_size;
+	s->boundary = s->buffer_size;
+	while (s->boundary * 2 <= LONG_MAX - s->buffer_size)
+		s->boundary *= 2;
+	s->state = SNDRV_PCM_STATE_SETUP;
+	return 0;
+}
+
+static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
+{
+	struct hw_choice c;
+	int err;
+
+	switch (s->state) {
+	case SNDRV_PCM_STATE_OPEN:
+	case SNDRV_PCM_STATE_SETUP:
+	case SNDRV_PCM_STATE_PREPARED:
+		break;
+	default:
+		return -EBADFD;
+	}
+	drop_queued(s);
+	if (faults_read()->hw_params || !params_choose(&vcard_hw, p, &c)) {
+		free_buffer(s);
+		s->state = SNDRV_PCM_STATE_OPEN;
+		return -EINVAL;
+	}
+	err = setup(s, &c);
+	if (err < 0) {
+		s->state = SNDRV_PCM_STATE_OPEN;
+		return err;
+	}
+	log_line("hw_params access=%s format=%s channels=%u rate=%u "
+	    "period_size=%u periods=%u buffer_size=%u", access_name(c.access),
+	    format_name(c.format), c.channels, c.rate, c.period_size,
+	    c.periods, c.buffer_size);
+	return 0;
+}
+
+
+/* The checks of the kernel's snd_pcm_sw_params, in its order. */
+static int sw_params(struct stream *s, struct snd_pcm_sw_params *p)
+{
+	if (s->state == SNDRV_PCM_STATE_OPEN)
+		return -EBADFD;
+	if (faults_read()->sw_params)
+		return -EINVAL;
+	if (p->tstamp_mode < 0 || p->tstamp_mode > SNDRV_PCM_TSTAMP_LAST)
+		return -EINVAL;
+	if (p->proto >= SNDRV_PROTOCOL_VERSION(2, 0, 12) &&
+	    p->tstamp_type > SNDRV_PCM_TSTAMP_TYPE_LAST)
+		return -EINVAL;
+	if (p->avail_min == 0)
+		return -EINVAL;
+	if (p->silence_size >= s->boundary) {
+		if (p->silence_threshold != 0)
+			return -EINVAL;
+	} else {
+		if (p->silence_size > p->silence_threshold)
+			return -EINVAL;
+		if (p->silence_threshold > s->buffer_size)
+			return -EINVAL;
+	}
+	s->start_threshold = p->start_threshold;
+	s->stop_threshold = p->stop_threshold;
+	p->boundary = s->boundary;
+	log_line("sw_params start_threshold=%lu stop_threshold=%lu "
+	    "silence_threshold=%lu silence_size=%lu avail_min=%lu",
+	    (unsigned long)p->start_threshold, (unsigned long)p->stop_threshold,
+	    (unsigned long)p->silence_threshold,
+	    (unsigned long)p->silence_size, (unsigned long)p->avail_min);
+	return 0;
+}
+
+static bool is_running(const struct stream *s)
+{
+	return s->state == SNDRV_PCM_STATE_RUNNING ||
+	    (s->state == SNDRV_PCM_STATE_DRAINING && !s->capture);
+}
+
+static int prepare(struct stream *s)
+{
+	if (s->state == SNDRV_PCM_STATE_OPEN)
+		return -EBADFD;
+	if (is_running(s))
+		return -EBUSY;
+	/* the driver's own prepare fails: the state stays as it was */
+	s->prepares++;
+	if (faults_read()->prepare && (faults_read()->prepare_nth == 0 ||
+	    faults_read()->prepare_nth == s->prepares))
+		return -EIO;
+	drop_queued(s);
+	s->state = SNDRV_PCM_STATE_PREPARED;
+	return 0;
+}
+
+static int start(struct stream *s)
+{
+	if (s->state != SNDRV_PCM_STATE_PREPARED)
+		return -EBADFD;
+	if (!s->capture && s->queued == 0)
+		return -EPIPE;
+	set_running(s);
+	return 0;
+}
+
+/*
+ * Playback plays out what is queued and stops; capture just stops, having
+ * nothing buffered.  Non-blocking, the kernel only starts the drain.
+ */
+static int drain(struct stream *s)
+{
+	if (s->state == SNDRV_PCM_STATE_OPEN)
+		return -EBADFD;
+	if (s->capture) {
+		if (s->state == SNDRV_PCM_STATE_RUNNING)
+			s->state = SNDRV_PCM_STATE_SETUP;
+	} else if (s->state == SNDRV_PCM_STATE_PREPARED) {
+		if (s->queued == 0) {
+			s->state = SNDRV_PCM_STATE_SETUP;
+		} else {
+			set_running(s);
+			s->state = SNDRV_PCM_STATE_DRAINING;
+		}
+	} else if (s->state == SNDRV_PCM_STATE_RUNNING) {
+		s->state = SNDRV_PCM_STATE_DRAINING;
+	} else if (s->state == SNDRV_PCM_STATE_XRUN) {
+		drop_queued(s);
+		s->state = SNDRV_PCM_STATE_SETUP;
+	}
+	if (fd_nonblocking(s->fd))
+		return -EAGAIN;
+	/* The device fails while playing out: what was queued is lost. */
+	if (faults_read()->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
+		drop_queued(s);
+		s->state = SNDRV_PCM_STATE_SETUP;
+		return -EIO;
+	}
+	if (s->state == SNDRV_PCM_STATE_DRAINING) {
+		play_out(s, s->queued);
+		s->state = SNDRV_PCM_STATE_SETUP;
+	}
+	return 0;
+}
+
+
+static void put_sample(char *dst, unsigned long long index,
+    unsigned int bytes)
+{
+	for (unsigned int b = 0; b < bytes; b++)
+		dst[b] = (char)(index >> (8 * b));
+}
+
+/* Up to n frames from the source; fewer means it has run out. */
+static snd_pcm_uframes_t capture_frames(struct stream *s, char *dst,
+    snd_pcm_uframes_t n)
+{
+	size_t bytes, got = 0;
+	snd_pcm_uframes_t frames;
+
+	if (s->limited && n > s->limit - s->pos)
+		n = (snd_pcm_uframes_t)(s->limit - s->pos);
+	bytes = (size_t)n * s->frame_bytes;
+	if (s->file_fd >= 0) {
+		while (got < bytes) {
+			ssize_t r = read(s->file_fd, dst + got, bytes - got);
+
+			if (r <= 0)
+				break;
+			got += r;
+		}
+		frames = got / s->frame_bytes;
+	} else if (s->source_missing) {
+		frames = 0;
+	} else {
+		unsigned long long sample = s->pos * s->channels;
+
+		for (size_t off = 0; off < bytes; off += s->sample_bytes)
+			put_sample(dst + off, sample++, s->sample_bytes);
+		frames = n;
+	}
+	s->pos += frames;
+	s->moved += frames;
+	return frames;
+}
+
+/* The request asked decides the start, as in the kernel; size, at most
+ * that, is what the faults let through. */
+static long read_frames(struct stream *s, char *dst, snd_pcm_uframes_t asked,
+    snd_pcm_uframes_t size, bool nonblock)
+{
+	snd_pcm_uframes_t got;
+
+	if (s->state == SNDRV_PCM_STATE_PREPARED && asked >= s->start_threshold)
+		set_running(s);
+	/* a stopped source: like a draining capture with nothing left */
+	if (s->state == SNDRV_PCM_STATE_RUNNING && s->exhausted) {
+		s->state = SNDRV_PCM_STATE_SETUP;
+		return 0;
+	}
+	if (nonblock)
+		return -EAGAIN;
+	/* Never started: the kernel waits for data that never comes and
+	 * times out; we fail at once. */
+	if (s->state != SNDRV_PCM_STATE_RUNNING) {
+		log_line("timeout capture not started: asked=%lu "
+		    "start_threshold=%lu", (unsigned long)asked,
+		    (unsigned long)s->start_threshold);
+		return -EIO;
+	}
+	got = capture_frames(s, dst, size);
+	if (got < size)
+		s->exhausted = true;
+	if (got == 0) {
+		s->state = SNDRV_PCM_STATE_SETUP;
+		return 0;
+	}
+	return (long)got;
+}
+
+/*
+ * The hardware consumes only while a writer waits, so the last buffer_size
+ * frames stay queued until a drain.
+ */
+static long write_frames(struct stream *s, const char *src,
+    snd_pcm_uframes_t size, bool nonblock)
+{
+	snd_pcm_uframes_t xfer = 0;
+
+	if (nonblock && size > s->buffer_size - s->queued)
+		return -EAGAIN;
+	while (size > 0) {
+		snd_pcm_uframes_t avail = s->buffer_size - s->queued;
+		snd_pcm_uframes_t n;
+		char *dst;
+
+		if (avail == 0) {
+			/* a stream that never starts: the wait times out */
+			if (s->state != SNDRV_PCM_STATE_RUNNING) {
+				if (xfer > 0)
+					return (long)xfer;
+				log_line("timeout playback not started");
+				return -EIO;
+			}
+			play_out(s, size < s->queued ? size : s->queued);
+			continue;
+		}
+		n = size < avail ? size : avail;
+		dst = s->buf + (size_t)s->queued * s->frame_bytes;
+		if (src != NULL) {
+			memcpy(dst, src, (size_t)n * s->frame_bytes);
+			src += (size_t)n * s->frame_bytes;
+		} else {
+			memset(dst, 0, (size_t)n * s->frame_bytes);
+		}
+		s->queued += n;
+		size -= n;
+		xfer += n;
+		if (s->state == SNDRV_PCM_STATE_PREPARED &&
+		    s->queued >= s->start_threshold)
+			set_running(s);
+	}
+	return (long)xfer;
+}
+
+/*
+ * An overrun or underrun, as the kernel's stop at stop_threshold leaves it.
+ * Capture: the frames that filled the buffer and those that came while
+ * stopped are lost, so the source resumes a buffer later.  Playback: the
+ * buffer ran down to buffer_size - stop_threshold frames (empty at the
+ * usual threshold) and those still queued are lost at the PREPARE.
+ */
+static void overrun(struct stream *s)
+{
+	snd_pcm_uframes_t stop = s->stop_threshold < s->buffer_size ?
+	    s->stop_threshold : s->buffer_size;
+
+	if (s->capture) {
+		unsigned long long skip = s->buffer_size;
+
+		if (s->limited && skip > s->limit - s->pos)
+			skip = s->limit - s->pos;
+		if (s->file_fd >= 0)
+			lseek(s->file_fd, (off_t)(skip * s->frame_bytes),
+			    SEEK_CUR);
+		s->pos += skip;
+	} else if (s->queued > s->buffer_size - stop) {
+		play_out(s, s->queued - (s->buffer_size - stop));
+	}
+	s->state = SNDRV_PCM_STATE_XRUN;
+	log_line("xrun");
+	s->xrun_pending = faults_read()->xrun_every;
+	s->next_xrun = s->xferred + faults_read()->xrun_every_frames;
+}
+
+static bool xrun_due(const struct stream *s)
+{
+	return s->xrun_pending && s->xferred >= s->next_xrun &&
+	    s->state == SNDRV_PCM_STATE_RUNNING;
+}
+
+/* What the faults let one call move of the size asked. */
+static snd_pcm_uframes_t allowed(const struct stream *s,
+    snd_pcm_uframes_t size)
+{
+	if (faults_read()->chunk && size > faults_read()->chunk_frames)
+		size = (snd_pcm_uframes_t)faults_read()->chunk_frames;
+	if (faults_read()->stop_at) {
+		unsigned long long left = faults_read()->stop_at_frames > s->xferred ?
+		    faults_read()->stop_at_frames - s->xferred : 0;
+
+		if (size > left)
+			size = (snd_pcm_uframes_t)left;
+	}
+	/* stops at the xrun point; once past it (the stream was not running
+	 * there) the xrun comes at the end of the call */
+	if (s->xrun_pending && s->xferred < s->next_xrun &&
+	    size > s->next_xrun - s->xferred)
+		size = (snd_pcm_uframes_t)(s->next_xrun - s->xferred);
+	return size;
+}
+
+/* snd_pcm_xferi_frames_ioctl and __snd_pcm_lib_xfer, in their order. */
+static long transfer(struct stream *s, struct snd_xferi *x)
+{
+	snd_pcm_uframes_t size;
+	long moved;
+
+	if (s->state == SNDRV_PCM_STATE_OPEN)
+		return -EBADFD;
+	x->result = 0;
+	if (x->buf == NULL && s->capture)
+		return -EINVAL;
+	if (x->frames == 0)
+		return 0;
+	if (s->state == SNDRV_PCM_STATE_XRUN)
+		return -EPIPE;
+	if (s->state != SNDRV_PCM_STATE_PREPARED &&
+	    s->state != SNDRV_PCM_STATE_RUNNING)
+		return -EBADFD;
+	if (faults_read()->eio)
+		return -EIO;
+	if (faults_read()->xrun_always || (faults_read()->xrun && !s->xrun_done)) {
+		s->xrun_done = true;
+		drop_queued(s);
+		s->state = SNDRV_PCM_STATE_XRUN;
+		log_line("xrun");
+		return -EPIPE;
+	}
+	if (xrun_due(s)) {
+		overrun(s);
+		return -EPIPE;
+	}
+	size = allowed(s, x->frames);
+	if (size == 0)
+		return 0;	/* a device that moves nothing */
+	if (s->capture)
+		moved = read_frames(s, static_cast<char *>(x->buf), x->frames,
+		    size, fd_nonblocking(s->fd));
+	else
+		moved = write_frames(s, static_cast<const char *>(x->buf),
+		    size, fd_nonblocking(s->fd));
+	if (moved > 0) {
+		s->xferred += moved;
+		if (xrun_due(s))
+			overrun(s);
+	}
+	return moved;
+}
+
+static int xferi(struct stream *s, unsigned int cmd, struct snd_xferi *x)
+{
+	char text[32];
+	long result;
+
+	result = transfer(s, x);
+	if (result != -EBADFD || s->state != SNDRV_PCM_STATE_OPEN)
+		x->result = result;
+	log_line("%s asked=%lu result=%s",
+	    cmd == SNDRV_PCM_IOCTL_READI_FRAMES ? "readi" : "writei",
+	    (unsigned long)x->frames, result_text(result, text, sizeof(text)));
+	return result < 0 ? (int)result : 0;
+}
+
+/* Logs a state change, or its refusal. */
+static int logged(const char *what, int err)
+{
+	char name[16];
+
+	if (err < 0)
+		log_line("%s error=%s", what, errno_name(-err, name,
+		    sizeof(name)));
+	else
+		log_line("%s", what);
+	return err;
+}
+
+int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
+{
+	int err;
+
+	if (((cmd >> 8) & 0xff) != 'A')
+		return -ENOTTY;
+	/* Every request that carries a structure reads or writes through it. */
+	if (_IOC_SIZE(cmd) != 0 && arg == NULL)
+		return -EFAULT;
+	switch (cmd) {
+	case SNDRV_PCM_IOCTL_HW_PARAMS:
+		err = hw_params(s, static_cast<struct snd_pcm_hw_params *>(arg));
+		if (err < 0)
+			logged("hw_params", err);
+		return err;
+	case SNDRV_PCM_IOCTL_SW_PARAMS:
+		err = sw_params(s, static_cast<struct snd_pcm_sw_params *>(arg));
+		if (err < 0)
+			logged("sw_params", err);
+		return err;
+	case SNDRV_PCM_IOCTL_PREPARE:
+		return logged("prepare", prepare(s));
+	case SNDRV_PCM_IOCTL_START:
+		/* a successful start logs itself */
+		err = start(s);
+		return err < 0 ? logged("start", err) : 0;
+	case SNDRV_PCM_IOCTL_DRAIN:
+		return logged("drain", drain(s));
+	case SNDRV_PCM_IOCTL_READI_FRAMES:
+	case SNDRV_PCM_IOCTL_WRITEI_FRAMES:
+		return xferi(s, cmd, static_cast<struct snd_xferi *>(arg));
+	}
+	return -ENOTTY;
+}

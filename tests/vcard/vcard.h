@@ -1,0 +1,118 @@
+/*
+ * The virtual card's parts and what they share:
+ *
+ *   interpose.cpp	the C library entry points it takes over, and the
+ *			real ones behind them
+ *   alloc.cpp		malloc and friends: a bootstrap pool, allocation faults
+ *   faults.cpp		VCARD_FAULT
+ *   log.cpp		VCARD_LOG
+ *   node.cpp		the device nodes: open, close, the stream of an fd
+ *   stream.cpp		a stream's state machine and its ioctls
+ *   params.cpp		hardware-parameter algebra (pure, params.h)
+ *   audio_file.cpp	the programs' audio.raw: its fopen, the file faults
+ */
+#ifndef VCARD_H
+#define VCARD_H
+
+/* The interposers take the plain names; the sources that define them see
+ * the plain declarations (each includes this header first). */
+#undef _FORTIFY_SOURCE
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
+#include <sys/ioctl.h>
+#include <sound/asound.h>
+
+#include <sys/types.h>
+
+#include <stddef.h>
+#include <stdio.h>
+
+/* An interposer: another C++ name, the libc symbol as assembler name, so
+ * that header variants (fortify wrappers, 64-bit off_t or time_t
+ * redirects, exception specifiers) cannot clash with it. */
+#define SYMBOL(name) __asm__(name) __attribute__((visibility("default")))
+
+struct faults {
+	bool enoent, ebusy, hw_params, sw_params, eio, xrun, xrun_always;
+	bool drain;
+	bool calloc, malloc;
+	unsigned long long malloc_size;
+	/* a counted overrun/underrun: once at xrun_at, or every xrun_every */
+	bool xrun_at, xrun_every;
+	unsigned long long xrun_at_frames, xrun_every_frames;
+	bool chunk, stop_at;
+	unsigned long long chunk_frames, stop_at_frames;
+	bool prepare;
+	unsigned long long prepare_nth;	/* 0: every PREPARE */
+	bool read_eio, read_short;
+	unsigned long long read_short_bytes;
+};
+
+/* The faults of VCARD_FAULT, read on the first call. */
+const struct faults *faults_read(void);
+/* The same once read, else NULL: the allocator must not read them. */
+const struct faults *faults_if_read(void);
+
+/* The next definition of a symbol, looked up once into *slot. */
+void *next_symbol(void **slot, const char *name);
+int real_open(const char *path, int flags, mode_t mode);
+int real_close(int fd);
+
+__attribute__((format(printf, 1, 2))) void log_line(const char *fmt, ...);
+/* "EPIPE", or "E<n>" in buf for one it does not name. */
+const char *errno_name(int err, char *buf, size_t size);
+
+/* /dev/snd/pcmC<card>D<device><c|p> */
+struct node {
+	unsigned int card, device;
+	bool capture;
+};
+
+bool node_parse(const char *path, struct node *n);
+/* A descriptor, or -1 with errno, as open(2). */
+int node_open(const char *path, const struct node *n, int flags);
+void node_close(int fd);
+/* False when fd is no node; else *result is ioctl(2)'s, errno set. */
+bool node_ioctl(int fd, unsigned long request, void *arg, int *result);
+
+/* One open substream. */
+struct stream {
+	bool in_use;
+	int fd;
+	bool capture;
+	snd_pcm_state_t state;
+
+	snd_pcm_uframes_t buffer_size;
+	unsigned int channels, frame_bytes, sample_bytes;
+	snd_pcm_uframes_t start_threshold, stop_threshold, boundary;
+
+	/* playback: the frames written and not yet played, oldest first */
+	char *buf;
+	size_t buf_bytes;
+	snd_pcm_uframes_t queued;
+
+	int file_fd;		/* capture source or playback sink */
+	bool source_missing;
+	bool limited, exhausted, xrun_done;
+	unsigned long long limit;
+	unsigned long long pos;		/* capture: source frames used or lost */
+	unsigned long long moved;	/* frames played or captured */
+	unsigned long long dropped;
+
+	unsigned long long xferred;	/* frames moved by READI/WRITEI */
+	bool xrun_pending;
+	unsigned long long next_xrun;	/* at this many frames xferred */
+	unsigned long long prepares;
+};
+
+/* An ioctl on the stream: 0 or more, or -errno. */
+int stream_ioctl(struct stream *s, unsigned int cmd, void *arg);
+/* The kernel's release: whatever is still queued never plays. */
+void stream_release(struct stream *s);
+
+typedef FILE *(*fopen_fn)(const char *, const char *);
+/* fopen through next, and for audio.raw logged and maybe faulty. */
+FILE *audio_fopen(fopen_fn next, const char *path, const char *mode);
+
+#endif

@@ -79,10 +79,10 @@ int remove_one(const char *path, const struct stat *, int, struct FTW *)
 	return remove(path);
 }
 
-bool needs_unprivileged(Target t)
+bool needs_unprivileged(AudioBefore t)
 {
-	return t == Target::read_only || t == Target::read_only_dir ||
-	    t == Target::unreadable;
+	return t == AudioBefore::read_only || t == AudioBefore::read_only_dir ||
+	    t == AudioBefore::unreadable;
 }
 
 void drain_into(int fd, std::string &to, bool &open)
@@ -173,33 +173,33 @@ Scratch::~Scratch()
 	nftw(root_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void Scratch::prepare(Target target, off_t size)
+void Scratch::prepare(AudioBefore before, off_t size)
 {
 	std::string a = audio();
 
-	switch (target) {
-	case Target::absent:
-	case Target::read_only_dir:
+	switch (before) {
+	case AudioBefore::absent:
+	case AudioBefore::read_only_dir:
 		break;
-	case Target::old:
-	case Target::read_only:
+	case AudioBefore::old:
+	case AudioBefore::read_only:
 		make_old(a);
 		break;
-	case Target::data:
-	case Target::unreadable:
+	case AudioBefore::data:
+	case AudioBefore::unreadable:
 		write_file(a, distinct_frames(size));
 		break;
-	case Target::sparse:
+	case AudioBefore::sparse:
 		write_file(a, "");
 		must(truncate(a.c_str(), size) == 0, "truncate " + a);
 		break;
-	case Target::dir:
+	case AudioBefore::dir:
 		must(mkdir(a.c_str(), 0755) == 0, "mkdir " + a);
 		break;
-	case Target::dev_full:
+	case AudioBefore::dev_full:
 		must(symlink("/dev/full", a.c_str()) == 0, "symlink " + a);
 		break;
-	case Target::fifo:
+	case AudioBefore::fifo:
 		must(mkfifo(a.c_str(), 0644) == 0, "mkfifo " + a);
 		/* Linux opens a FIFO O_RDWR without waiting; holding a writer
 		 * lets the program's read-only open return at once. */
@@ -207,7 +207,7 @@ void Scratch::prepare(Target target, off_t size)
 		must(fifo_writer_ >= 0, "open " + a);
 		break;
 	}
-	if (!needs_unprivileged(target))
+	if (!needs_unprivileged(before))
 		return;
 
 	/* Root ignores permission bits: the program runs as nobody, which
@@ -216,11 +216,11 @@ void Scratch::prepare(Target target, off_t size)
 	if (unprivileged_)
 		must(nftw(root_.c_str(), chown_one, 16, FTW_PHYS) == 0,
 		    "chown " + root_);
-	if (target == Target::read_only)
+	if (before == AudioBefore::read_only)
 		must(chmod(a.c_str(), 0444) == 0, "chmod " + a);
-	if (target == Target::unreadable)
+	if (before == AudioBefore::unreadable)
 		must(chmod(a.c_str(), 0) == 0, "chmod " + a);
-	if (target == Target::read_only_dir)
+	if (before == AudioBefore::read_only_dir)
 		must(chmod(run_dir_.c_str(), 0555) == 0, "chmod " + run_dir_);
 }
 
@@ -323,6 +323,11 @@ std::vector<std::string> Scratch::log() const
 	return lines;
 }
 
+std::ostream &operator<<(std::ostream &os, const Named &row)
+{
+	return os << row.name;
+}
+
 std::string distinct_frames(size_t bytes)
 {
 	std::string s(bytes, '\0');
@@ -336,7 +341,8 @@ std::string distinct_frames(size_t bytes)
 
 const std::string &capture_frames_file()
 {
-	static const std::string frames = distinct_frames(50000 * 8);
+	/* A second and a few buffers lost to overruns. */
+	static const std::string frames = distinct_frames(56000 * 8);
 	return frames;
 }
 

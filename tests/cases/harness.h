@@ -14,7 +14,7 @@
 #include <vector>
 
 /* What "audio.raw" is in the case's directory before the program runs. */
-enum class Target {
+enum class AudioBefore {
 	absent,
 	old,		/* a small file with an old modification time */
 	read_only,	/* the same, mode 0444, program runs unprivileged */
@@ -48,7 +48,7 @@ public:
 	Scratch(const Scratch &) = delete;
 	Scratch &operator=(const Scratch &) = delete;
 
-	void prepare(Target target, off_t size = 0);
+	void prepare(AudioBefore before, off_t size = 0);
 	Result run(const std::string &program, const Card &card,
 	    const std::vector<std::string> &args = {});
 
@@ -87,6 +87,13 @@ void expect_exit(const Result &r, int status);
 
 /* How both programs must set the stream up, node 'c' or 'p'. */
 void expect_stream_setup(const std::vector<std::string> &log, char node);
+
+/* The first field of every table row: its name, which gtest shows for the
+ * row instead of dumping its bytes. */
+struct Named {
+	std::string name;
+};
+std::ostream &operator<<(std::ostream &os, const Named &row);
 
 template <class Row>
 class WithScratch : public testing::TestWithParam<Row> {

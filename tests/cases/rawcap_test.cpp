@@ -10,27 +10,52 @@
 
 namespace {
 
-struct Capture {
-	const char *name;
+struct Capture : Named {
 	Card card;
-	Target before;
+	AudioBefore before;
 	off_t before_size;
 	size_t bytes;
+	/* Frames stored when each overrun came: the card's buffer of frames
+	 * (2048) is lost there, the capture goes on after them. */
+	std::vector<size_t> overruns = {};
 };
 
 const Capture captures[] = {
-	{"one_second", {nullptr, nullptr, true}, Target::absent, 0, 384000},
+	{"one_second", {nullptr, nullptr, true}, AudioBefore::absent, 0, 384000},
 	/* A shorter capture replaces a longer file of zeros whole. */
-	{"partial_capture", {nullptr, "1000", true}, Target::sparse, 400000,
+	{"partial_capture", {nullptr, "1000", true}, AudioBefore::sparse, 400000,
 	    8000},
-	{"overrun_recovered", {"xrun", nullptr, true}, Target::absent, 0,
+	/* A device that stops giving frames: what it gave is kept. */
+	{"device_stops", {"stop_at=1000", nullptr, true}, AudioBefore::absent, 0,
+	    8000},
+	{"overrun_recovered", {"xrun", nullptr, true}, AudioBefore::absent, 0,
+	    384000},
+	{"overrun_mid_second", {"xrun_at=24000", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {24000}},
+	/* 896 frames are left, less than it takes to start a capture. */
+	{"overrun_in_last_period", {"xrun_at=47104", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {47104}},
+	/* Progress in between: each overrun is a new one. */
+	{"overruns_repeated", {"xrun_every=16000", nullptr, true},
+	    AudioBefore::absent, 0, 384000, {16000, 32000}},
+	/* Reads the device ends early go on where they stopped. */
+	{"partial_reads", {"chunk=1000", nullptr, true}, AudioBefore::absent, 0,
 	    384000},
 };
 
-/* gtest shows the row by name in its output instead of as bytes. */
-void PrintTo(const Capture &row, std::ostream *os)
+/* The first `bytes` of the card's capture file as it reaches the program,
+ * a buffer of frames skipped at each overrun. */
+std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
 {
-	*os << row.name;
+	const std::string &src = capture_frames_file();
+	std::string out;
+	size_t lost = 0;
+
+	for (size_t at : overruns) {
+		out += src.substr(out.size() + lost, at * 8 - out.size());
+		lost += 2048 * 8;
+	}
+	return out + src.substr(out.size() + lost, bytes - out.size());
 }
 
 using RawcapCaptures = WithScratch<Capture>;
@@ -46,22 +71,23 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
-	    capture_frames_file().substr(0, c.bytes)));
+	    delivered(c.bytes, c.overruns)));
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
-	/* the device is closed before audio.raw is opened */
+	/* the device is closed before audio.raw is opened, and only then */
 	ASSERT_GE(log.size(), 2u) << joined(log);
 	EXPECT_EQ(log[log.size() - 2], closed) << joined(log);
 	EXPECT_EQ(log.back(), "fopen audio.raw wb") << joined(log);
+	EXPECT_FALSE(has_prefix({log.begin(), log.end() - 2}, "fopen "))
+	    << joined(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),
     row_name<Capture>);
 
-struct CaptureFailure {
-	const char *name;
+struct CaptureFailure : Named {
 	Card card;
-	Target before;
+	AudioBefore before;
 	const char *err;
 	std::vector<std::string> log;	/* lines the card must have logged */
 };
@@ -71,58 +97,69 @@ const char write_denied[] =
     "failed to open 'audio.raw' for writing: Permission denied\n";
 
 const CaptureFailure capture_failures[] = {
-	{"no_handle", {"calloc"}, Target::old,
+	{"no_handle", {"calloc"}, AudioBefore::old,
 	    "failed to allocate memory for PCM\n", {}},
-	{"card_missing", {"enoent"}, Target::old, open_failed,
+	{"card_missing", {"enoent"}, AudioBefore::old, open_failed,
 	    {"open /dev/snd/pcmC0D0c error=ENOENT"}},
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{"card_busy", {"ebusy"}, Target::old, open_failed,
+	{"card_busy", {"ebusy"}, AudioBefore::old, open_failed,
 	    {"open /dev/snd/pcmC0D0c error=EBUSY"}},
-	{"hw_params_refused", {"hw_params"}, Target::old, open_failed,
+	{"hw_params_refused", {"hw_params"}, AudioBefore::old, open_failed,
 	    {"hw_params error=EINVAL", "close captured=0"}},
-	{"sw_params_refused", {"sw_params"}, Target::old, open_failed,
+	{"sw_params_refused", {"sw_params"}, AudioBefore::old, open_failed,
 	    {"sw_params error=EINVAL", "close captured=0"}},
-	{"no_frame_buffer", {"malloc=384000"}, Target::old,
+	{"no_frame_buffer", {"malloc=384000"}, AudioBefore::old,
 	    "failed to allocate frames\n", {"close captured=0"}},
-	{"nothing_captured", {nullptr, "0"}, Target::old, "",
+	{"nothing_captured", {nullptr, "0"}, AudioBefore::old, "",
 	    {"close captured=0"}},
-	{"read_error", {"eio"}, Target::old,
+	{"read_error", {"eio"}, AudioBefore::old,
 	    "error: cannot read stream data: Input/output error\n",
 	    {"close captured=0"}},
-	{"overrun_persists", {"xrun_always"}, Target::old,
+	{"overrun_persists", {"xrun_always"}, AudioBefore::old,
 	    "error: cannot read stream data: Broken pipe\n",
 	    {"close captured=0"}},
-	{"read_only_file", {}, Target::read_only, write_denied,
+	{"read_only_file", {}, AudioBefore::read_only, write_denied,
 	    {"close captured=48000"}},
-	{"read_only_directory", {}, Target::read_only_dir, write_denied,
+	{"read_only_directory", {}, AudioBefore::read_only_dir, write_denied,
 	    {"close captured=48000"}},
-	{"directory", {}, Target::dir,
+	{"directory", {}, AudioBefore::dir,
 	    "failed to open 'audio.raw' for writing: Is a directory\n",
 	    {"close captured=48000"}},
-	{"disk_full", {}, Target::dev_full,
+	{"disk_full", {}, AudioBefore::dev_full,
 	    "failed to write 'audio.raw': No space left on device\n",
 	    {"close captured=48000"}},
+	/* So short that stdio holds it all until the close. */
+	{"disk_full_at_close", {nullptr, "100"}, AudioBefore::dev_full,
+	    "failed to write 'audio.raw': No space left on device\n",
+	    {"close captured=100"}},
+	{"device_stalls", {"stall"}, AudioBefore::old, "",
+	    {"readi asked=48000 result=0", "close captured=0"}},
+	{"prepare_refused", {"prepare=1"}, AudioBefore::old, open_failed,
+	    {"prepare error=EIO", "close captured=0"}},
+	{"prepare_refused_after_overrun", {"xrun_at=24000,prepare=2"},
+	    AudioBefore::old, "error: cannot prepare stream: Input/output error\n",
+	    {"prepare error=EIO", "close captured=24000"}},
 };
 
 /* Whatever stood at audio.raw is still there as it was. */
-testing::AssertionResult intact(Target before, const std::string &path)
+testing::AssertionResult intact(AudioBefore before, const std::string &path)
 {
 	struct stat st;
 	bool there = lstat(path.c_str(), &st) == 0;
 	bool ok = false;
 
 	switch (before) {
-	case Target::old:
-	case Target::read_only:
+	case AudioBefore::old:
+	case AudioBefore::read_only:
 		ok = has_old_contents(path);
 		break;
-	case Target::read_only_dir:
+	case AudioBefore::read_only_dir:
 		ok = !there && errno == ENOENT;
 		break;
-	case Target::dir:
+	case AudioBefore::dir:
 		ok = there && S_ISDIR(st.st_mode);
 		break;
-	case Target::dev_full:
+	case AudioBefore::dev_full:
 		ok = there && S_ISLNK(st.st_mode);
 		break;
 	default:
@@ -131,11 +168,6 @@ testing::AssertionResult intact(Target before, const std::string &path)
 	if (ok)
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure() << path << " was changed";
-}
-
-void PrintTo(const CaptureFailure &row, std::ostream *os)
-{
-	*os << row.name;
 }
 
 using RawcapFails = WithScratch<CaptureFailure>;

@@ -6,8 +6,7 @@
 
 namespace {
 
-struct Arguments {
-	const char *name;
+struct Arguments : Named {
 	std::vector<std::string> args;
 };
 
@@ -16,12 +15,6 @@ const Arguments arguments[] = {
 	{"no_arguments", {}},
 	{"arguments_ignored", {"-D", "hw:1,0", "-r", "8000", "--help", "x.raw"}},
 };
-
-/* gtest shows the row by name in its output instead of as bytes. */
-void PrintTo(const Arguments &row, std::ostream *os)
-{
-	*os << row.name;
-}
 
 using RoundTrip = WithScratch<Arguments>;
 
@@ -60,11 +53,13 @@ TEST_P(RoundTrip, PlaysWhatWasCaptured)
 INSTANTIATE_TEST_SUITE_P(, RoundTrip, testing::ValuesIn(arguments),
     row_name<Arguments>);
 
-struct Playback {
-	std::string name;
+struct Playback : Named {
 	off_t size;
 	const char *fault;
 	unsigned frames;
+	/* The writes the card must have logged; none given: all frames in
+	 * one call. */
+	std::vector<std::string> writes = {};
 };
 
 std::vector<Playback> playbacks()
@@ -73,15 +68,30 @@ std::vector<Playback> playbacks()
 		/* Bytes short of a whole frame are left over. */
 		{"three_bytes_over", 384003, nullptr, 48000},
 		{"underrun_recovered", 384000, "xrun", 48000},
+		/* The underrun played what was queued: the rest goes on from
+		 * where the device stopped. */
+		{"underrun_mid_second", 384000, "xrun_at=24000", 48000,
+		    {"writei asked=48000 result=24000",
+		    "writei asked=24000 result=-EPIPE",
+		    "writei asked=24000 result=24000"}},
+		/* Progress in between: each underrun is a new one. */
+		{"underruns_repeated", 384000, "xrun_every=10000", 48000,
+		    {"writei asked=48000 result=10000",
+		    "writei asked=38000 result=10000",
+		    "writei asked=28000 result=10000",
+		    "writei asked=18000 result=10000",
+		    "writei asked=8000 result=8000"}},
+		{"partial_writes", 384000, "chunk=1000", 48000,
+		    {"writei asked=48000 result=1000",
+		    "writei asked=47000 result=1000",
+		    "writei asked=1000 result=1000"}},
+		/* A file that measures more than it reads: what was read is
+		 * played, nothing past it. */
+		{"file_reads_short", 384000, "read_short=8000", 1000},
 	};
 	for (off_t n = 1; n < 8; n++)
 		rows.push_back({"bytes_" + std::to_string(n), n, nullptr, 0});
 	return rows;
-}
-
-void PrintTo(const Playback &row, std::ostream *os)
-{
-	*os << row.name;
 }
 
 using RawplayPlays = WithScratch<Playback>;
@@ -89,7 +99,7 @@ using RawplayPlays = WithScratch<Playback>;
 TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 {
 	const Playback &p = GetParam();
-	dir.prepare(Target::data, p.size);
+	dir.prepare(AudioBefore::data, p.size);
 	Result r = dir.run(rawplay_path(), {p.fault});
 	auto log = dir.log();
 	std::string n = std::to_string(p.frames);
@@ -102,10 +112,12 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	expect_stream_setup(log, 'p');
 	/* Whether the layer passes a write of no frames on to the device is
 	 * its own business; asking for any is not. */
-	if (p.frames > 0) {
+	if (p.frames > 0 && p.writes.empty()) {
 		EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n))
 		    << joined(log);
 	}
+	for (const auto &line : p.writes)
+		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
 	for (const auto &line : log) {
 		if (p.frames == 0 && line.compare(0, 7, "writei ") == 0) {
 			EXPECT_EQ(line, "writei asked=0 result=0");
@@ -125,9 +137,8 @@ enum class Device {
 	any,
 };
 
-struct PlayFailure {
-	const char *name;
-	Target before;
+struct PlayFailure : Named {
+	AudioBefore before;
 	off_t size;
 	Card card;
 	const char *out;
@@ -143,56 +154,68 @@ const char unmeasurable[] = "failed to get file size of 'audio.raw': "
     "Value too large for defined data type\n";
 
 const PlayFailure play_failures[] = {
-	{"missing", Target::absent, 0, {}, "",
+	{"missing", AudioBefore::absent, 0, {}, "",
 	    "failed to open 'audio.raw' for reading: No such file or directory\n",
 	    Device::untouched, {}, nullptr},
-	{"unreadable", Target::unreadable, 384000, {}, "",
+	{"unreadable", AudioBefore::unreadable, 384000, {}, "",
 	    "failed to open 'audio.raw' for reading: Permission denied\n",
 	    Device::untouched, {}, nullptr},
-	{"cannot_measure", Target::fifo, 0, {}, "",
+	{"cannot_measure", AudioBefore::fifo, 0, {}, "",
 	    "failed to get file size of 'audio.raw': Illegal seek\n",
 	    Device::untouched, {}, nullptr},
-	{"too_large", Target::sparse, four_gib, {}, "",
+	{"too_large", AudioBefore::sparse, four_gib, {}, "",
 	    "'audio.raw' is too large to play\n", Device::untouched, {},
 	    unmeasurable},
 	/* The largest size allowed gets as far as the allocation. */
-	{"largest_size", Target::sparse, four_gib - 1, {"malloc=4294967295"},
+	{"largest_size", AudioBefore::sparse, four_gib - 1, {"malloc=4294967295"},
 	    "", "failed to allocate frames\n", Device::untouched, {},
 	    unmeasurable},
-	{"no_buffer", Target::data, 384000, {"malloc=384000"}, "",
+	{"no_buffer", AudioBefore::data, 384000, {"malloc=384000"}, "",
 	    "failed to allocate frames\n", Device::untouched, {}, nullptr},
-	{"empty", Target::data, 0, {}, "", "", Device::untouched, {}, nullptr},
-	{"no_handle", Target::data, 384000, {"calloc"}, "",
+	{"empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {}, nullptr},
+	{"no_handle", AudioBefore::data, 384000, {"calloc"}, "",
 	    "failed to allocate memory for PCM\n", Device::any, {}, nullptr},
-	{"card_missing", Target::data, 384000, {"enoent"}, "", open_failed,
+	{"card_missing", AudioBefore::data, 384000, {"enoent"}, "", open_failed,
 	    Device::any, {"open /dev/snd/pcmC0D0p error=ENOENT"}, nullptr},
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{"card_busy", Target::data, 384000, {"ebusy"}, "", open_failed,
+	{"card_busy", AudioBefore::data, 384000, {"ebusy"}, "", open_failed,
 	    Device::any, {"open /dev/snd/pcmC0D0p error=EBUSY"}, nullptr},
-	{"hw_params_refused", Target::data, 384000, {"hw_params"}, "",
+	{"hw_params_refused", AudioBefore::data, 384000, {"hw_params"}, "",
 	    open_failed, Device::undrained,
 	    {"hw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
-	{"sw_params_refused", Target::data, 384000, {"sw_params"}, "",
+	{"sw_params_refused", AudioBefore::data, 384000, {"sw_params"}, "",
 	    open_failed, Device::undrained,
 	    {"sw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
 	/* Transfer errors go to stdout. */
-	{"write_error", Target::data, 384000, {"eio"},
+	{"write_error", AudioBefore::data, 384000, {"eio"},
 	    "error: cannot write stream data: Input/output error\n", "",
 	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
-	{"underrun_persists", Target::data, 384000, {"xrun_always"},
+	{"underrun_persists", AudioBefore::data, 384000, {"xrun_always"},
 	    "error: cannot write stream data: Broken pipe\n", "",
 	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
 	/* The tail still queued when the device fails is lost: not a success. */
-	{"drain_error", Target::data, 384000, {"drain"},
+	{"device_takes_nothing", AudioBefore::data, 384000, {"stall"},
+	    "error: the device took 0 of 48000 frames\n", "", Device::undrained,
+	    {"writei asked=48000 result=0", "close played=0 dropped=0"}, nullptr},
+	{"device_stops", AudioBefore::data, 384000, {"stop_at=24000"},
+	    "error: the device took 24000 of 48000 frames\n", "",
+	    Device::undrained, {"writei asked=24000 result=0"}, nullptr},
+	{"prepare_refused", AudioBefore::data, 384000, {"prepare=1"}, "",
+	    open_failed, Device::undrained,
+	    {"prepare error=EIO", "close played=0 dropped=0"}, nullptr},
+	{"prepare_refused_after_underrun", AudioBefore::data, 384000,
+	    {"xrun_at=24000,prepare=2"},
+	    "error: cannot prepare stream: Input/output error\n", "",
+	    Device::undrained, {"prepare error=EIO"}, nullptr},
+	/* A file that measures but cannot be read (some /sys files). */
+	{"read_error", AudioBefore::data, 384000, {"read_eio"}, "",
+	    "failed to read 'audio.raw': Input/output error\n",
+	    Device::untouched, {}, nullptr},
+	{"drain_error", AudioBefore::data, 384000, {"drain"},
 	    "error: cannot drain stream: Input/output error\n", "",
 	    Device::any, {"drain error=EIO", "close played=45952 dropped=2048"},
 	    nullptr},
 };
-
-void PrintTo(const PlayFailure &row, std::ostream *os)
-{
-	*os << row.name;
-}
 
 using RawplayFails = WithScratch<PlayFailure>;
 
@@ -226,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),
 TEST(RawplayDirectory, FailsBeforeTheDevice)
 {
 	Scratch dir;
-	dir.prepare(Target::dir);
+	dir.prepare(AudioBefore::dir);
 	Result r = dir.run(rawplay_path(), {});
 	auto log = dir.log();
 

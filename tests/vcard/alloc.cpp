@@ -16,7 +16,6 @@ void *vcard_realloc(void *, size_t) SYMBOL("realloc");
 void vcard_free(void *) SYMBOL("free");
 }
 
-
 /*
  * dlsym may allocate before the real allocator is known; such requests are
  * served from here and never given back.
@@ -93,7 +92,7 @@ void *vcard_calloc(size_t n, size_t size)
 	if (!resolve_alloc() || next_calloc == NULL) {
 		if (size != 0 && n > SIZE_MAX / size)
 			return NULL;
-		return early_alloc(n * size);	/* static, so zeroed */
+		return early_alloc(n * size); /* static, so zeroed */
 	}
 	return next_calloc(n, size);
 }
@@ -121,7 +120,6 @@ void vcard_free(void *p)
 	if (resolve_alloc() && next_free != NULL)
 		next_free(p);
 }
-
 
 /* The faults are read before the program runs, while the environment is
  * certainly there, and the allocator is known before the first request. */

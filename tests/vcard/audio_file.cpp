@@ -25,8 +25,8 @@ static bool is_audio_file(const char *path)
 {
 	const char *slash = path != NULL ? strrchr(path, '/') : NULL;
 
-	return path != NULL && strcmp(slash ? slash + 1 : path,
-	    "audio.raw") == 0;
+	return path != NULL &&
+	    strcmp(slash ? slash + 1 : path, "audio.raw") == 0;
 }
 
 static ssize_t audio_read(void *cookie, char *buf, size_t size)
@@ -76,8 +76,8 @@ static int audio_close(void *cookie)
 
 static FILE *open_faulty(const char *path)
 {
-	static const cookie_io_functions_t io = {audio_read, NULL, audio_seek,
-	    audio_close};
+	static const cookie_io_functions_t io = { audio_read, NULL, audio_seek,
+		audio_close };
 	struct audio_file *f = NULL;
 	FILE *file;
 

@@ -71,7 +71,12 @@ static mode_t open_mode(int flags, va_list ap)
 }
 
 /* Which real function a call goes on to when the path is no node. */
-enum open_kind { PLAIN, AT, FORTIFIED, FORTIFIED_AT };
+enum open_kind {
+	PLAIN,
+	AT,
+	FORTIFIED,
+	FORTIFIED_AT
+};
 
 static int open_path(enum open_kind kind, void **slot, const char *name,
     int dirfd, const char *path, int flags, mode_t mode)
@@ -95,12 +100,13 @@ static int open_path(enum open_kind kind, void **slot, const char *name,
 	return ((openat2_fn)f)(dirfd, path, flags);
 }
 
-#define OPEN_MODE(flags, mode) do { \
-	va_list ap; \
-	va_start(ap, flags); \
-	mode = open_mode(flags, ap); \
-	va_end(ap); \
-} while (0)
+#define OPEN_MODE(flags, mode) \
+	do { \
+		va_list ap; \
+		va_start(ap, flags); \
+		(mode) = open_mode(flags, ap); \
+		va_end(ap); \
+	} while (0)
 
 int vcard_open(const char *path, int flags, ...)
 {
@@ -139,8 +145,8 @@ int vcard_openat64(int dirfd, const char *path, int flags, ...)
 
 int vcard_open_2(const char *path, int flags)
 {
-	return open_path(FORTIFIED, &next_open_2_p, "__open_2", -1, path,
-	    flags, 0);
+	return open_path(FORTIFIED, &next_open_2_p, "__open_2", -1, path, flags,
+	    0);
 }
 
 int vcard_open64_2(const char *path, int flags)

@@ -17,13 +17,26 @@ struct errno_text {
 };
 
 static const struct errno_text errno_names[] = {
-	{EPERM, "EPERM"}, {ENOENT, "ENOENT"}, {EINTR, "EINTR"},
-	{EIO, "EIO"}, {ENXIO, "ENXIO"}, {EBADF, "EBADF"},
-	{EAGAIN, "EAGAIN"}, {ENOMEM, "ENOMEM"}, {EACCES, "EACCES"},
-	{EFAULT, "EFAULT"}, {EBUSY, "EBUSY"}, {ENODEV, "ENODEV"},
-	{EINVAL, "EINVAL"}, {ENFILE, "ENFILE"}, {EMFILE, "EMFILE"},
-	{ENOTTY, "ENOTTY"}, {ENOSPC, "ENOSPC"}, {EPIPE, "EPIPE"},
-	{EBADFD, "EBADFD"}, {ESTRPIPE, "ESTRPIPE"},
+	{ EPERM, "EPERM" },
+	{ ENOENT, "ENOENT" },
+	{ EINTR, "EINTR" },
+	{ EIO, "EIO" },
+	{ ENXIO, "ENXIO" },
+	{ EBADF, "EBADF" },
+	{ EAGAIN, "EAGAIN" },
+	{ ENOMEM, "ENOMEM" },
+	{ EACCES, "EACCES" },
+	{ EFAULT, "EFAULT" },
+	{ EBUSY, "EBUSY" },
+	{ ENODEV, "ENODEV" },
+	{ EINVAL, "EINVAL" },
+	{ ENFILE, "ENFILE" },
+	{ EMFILE, "EMFILE" },
+	{ ENOTTY, "ENOTTY" },
+	{ ENOSPC, "ENOSPC" },
+	{ EPIPE, "EPIPE" },
+	{ EBADFD, "EBADFD" },
+	{ ESTRPIPE, "ESTRPIPE" },
 };
 
 const char *errno_name(int err, char *buf, size_t size)

@@ -73,7 +73,7 @@ static int open_failed(const char *path, int err)
 /* A busy device blocks a blocking open until it is released. */
 static void wait_busy(void)
 {
-	struct timespec t = {30, 0};
+	struct timespec t = { 30, 0 };
 
 	while (nanosleep(&t, &t) < 0 && errno == EINTR)
 		continue;
@@ -89,8 +89,8 @@ static void open_files(struct stream *s)
 	s->file_fd = -1;
 	if (!s->capture) {
 		if (play != NULL && *play != '\0')
-			s->file_fd = real_open(play, O_WRONLY | O_CREAT |
-			    O_TRUNC | O_CLOEXEC, 0644);
+			s->file_fd = real_open(play,
+			    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		if (play != NULL && *play != '\0' && s->file_fd < 0)
 			log_line("playback %s error=%s", play,
 			    errno_name(errno, name, sizeof(name)));
@@ -147,7 +147,7 @@ int node_open(const char *path, const struct node *n, int flags)
 	s->state = SNDRV_PCM_STATE_OPEN;
 	s->xrun_pending = faults->xrun_at || faults->xrun_every;
 	s->next_xrun = faults->xrun_at ? faults->xrun_at_frames :
-	    faults->xrun_every_frames;
+					 faults->xrun_every_frames;
 	log_line("open %s %c nonblock=%d", path, n->capture ? 'c' : 'p',
 	    (flags & O_NONBLOCK) ? 1 : 0);
 	open_files(s);

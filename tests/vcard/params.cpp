@@ -64,8 +64,8 @@ static void interval_set_ratio(struct snd_interval *i, uint64_t num,
 
 /* What the hardware and the request allow, before anything is chosen. */
 struct space {
-	unsigned int access;	/* the first allowed */
-	bool formats[HW_FORMATS_MAX];	/* per hw_limits.formats */
+	unsigned int access; /* the first allowed */
+	bool formats[HW_FORMATS_MAX]; /* per hw_limits.formats */
 	struct range channels, rate, period_size, periods, buffer_size, tick;
 };
 
@@ -79,12 +79,12 @@ static struct range interval_range(struct snd_pcm_hw_params *p, int param,
 static bool refine_space(const struct hw_limits *hw,
     struct snd_pcm_hw_params *p, struct space *sp)
 {
-	const struct snd_mask *access =
-	    hw_params_mask(p, SNDRV_PCM_HW_PARAM_ACCESS);
-	const struct snd_mask *format =
-	    hw_params_mask(p, SNDRV_PCM_HW_PARAM_FORMAT);
-	const struct snd_mask *sub =
-	    hw_params_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT);
+	const struct snd_mask *access = hw_params_mask(p,
+	    SNDRV_PCM_HW_PARAM_ACCESS);
+	const struct snd_mask *format = hw_params_mask(p,
+	    SNDRV_PCM_HW_PARAM_FORMAT);
+	const struct snd_mask *sub = hw_params_mask(p,
+	    SNDRV_PCM_HW_PARAM_SUBFORMAT);
 	struct range sample_bits;
 	bool any_format = false;
 	unsigned int a;
@@ -98,7 +98,7 @@ static bool refine_space(const struct hw_limits *hw,
 	sp->access = a;
 
 	sample_bits = interval_range(p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS,
-	    {0, UINT_MAX});
+	    { 0, UINT_MAX });
 	for (size_t k = 0; k < hw->format_count && k < HW_FORMATS_MAX; k++) {
 		unsigned int bits = hw->formats[k].bits;
 
@@ -119,7 +119,7 @@ static bool refine_space(const struct hw_limits *hw,
 	sp->buffer_size = interval_range(p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE,
 	    hw->buffer_size);
 	sp->tick = interval_range(p, SNDRV_PCM_HW_PARAM_TICK_TIME,
-	    {0, UINT_MAX});
+	    { 0, UINT_MAX });
 	return !range_empty(sp->channels) && !range_empty(sp->rate) &&
 	    !range_empty(sp->period_size) && !range_empty(sp->periods) &&
 	    !range_empty(sp->buffer_size) && !range_empty(sp->tick);
@@ -187,10 +187,11 @@ static bool choose(const struct hw_limits *hw, struct snd_pcm_hw_params *p,
 }
 
 static_assert(SNDRV_PCM_HW_PARAM_PERIOD_TIME + 1 ==
-    SNDRV_PCM_HW_PARAM_PERIOD_SIZE && SNDRV_PCM_HW_PARAM_PERIOD_SIZE + 1 ==
-    SNDRV_PCM_HW_PARAM_PERIOD_BYTES && SNDRV_PCM_HW_PARAM_BUFFER_TIME + 1 ==
-    SNDRV_PCM_HW_PARAM_BUFFER_SIZE && SNDRV_PCM_HW_PARAM_BUFFER_SIZE + 1 ==
-    SNDRV_PCM_HW_PARAM_BUFFER_BYTES, "time, frames and bytes side by side");
+	    SNDRV_PCM_HW_PARAM_PERIOD_SIZE &&
+	SNDRV_PCM_HW_PARAM_PERIOD_SIZE + 1 == SNDRV_PCM_HW_PARAM_PERIOD_BYTES &&
+	SNDRV_PCM_HW_PARAM_BUFFER_TIME + 1 == SNDRV_PCM_HW_PARAM_BUFFER_SIZE &&
+	SNDRV_PCM_HW_PARAM_BUFFER_SIZE + 1 == SNDRV_PCM_HW_PARAM_BUFFER_BYTES,
+    "time, frames and bytes side by side");
 
 /* A count of frames as frames, bytes and microseconds: the size
  * parameter's time and bytes siblings sit before and after it. */
@@ -203,8 +204,7 @@ static void write_frames_value(struct snd_pcm_hw_params *p, int size_param,
 	hw_params_set_value(p, size_param + 1, frames * frame_bits / 8);
 }
 
-static void write_choice(struct snd_pcm_hw_params *p,
-    const struct hw_choice *c)
+static void write_choice(struct snd_pcm_hw_params *p, const struct hw_choice *c)
 {
 	unsigned int frame_bits = c->sample_bits * c->channels;
 
@@ -227,23 +227,29 @@ static void write_choice(struct snd_pcm_hw_params *p,
 	p->rate_den = 1;
 }
 
+static bool interval_equal(const struct snd_interval *a,
+    const struct snd_interval *b)
+{
+	return a->min == b->min && a->max == b->max &&
+	    a->openmin == b->openmin && a->openmax == b->openmax &&
+	    a->integer == b->integer && a->empty == b->empty;
+}
+
 /* Which parameters the answer changed, as the kernel reports in cmask. */
-static unsigned int changed_params(const struct snd_pcm_hw_params *a,
-    const struct snd_pcm_hw_params *b)
+static unsigned int changed_params(struct snd_pcm_hw_params *a,
+    struct snd_pcm_hw_params *b)
 {
 	unsigned int cmask = 0;
 
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
-		if (memcmp(&a->masks[n - SNDRV_PCM_HW_PARAM_FIRST_MASK],
-		    &b->masks[n - SNDRV_PCM_HW_PARAM_FIRST_MASK],
-		    sizeof(a->masks[0])) != 0)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+		if (memcmp(hw_params_mask(a, n), hw_params_mask(b, n),
+			sizeof(struct snd_mask)) != 0)
 			cmask |= 1u << n;
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
-		if (memcmp(&a->intervals[n - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL],
-		    &b->intervals[n - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL],
-		    sizeof(a->intervals[0])) != 0)
+	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+		if (!interval_equal(hw_params_interval(a, n),
+			hw_params_interval(b, n)))
 			cmask |= 1u << n;
 	return cmask;
 }

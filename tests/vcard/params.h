@@ -24,14 +24,16 @@ struct hw_format {
 
 /* What the hardware can do. */
 struct hw_limits {
-	unsigned int access;	/* mask of SNDRV_PCM_ACCESS_* bits */
-	const struct hw_format *formats;	/* in the kernel's bit order */
+	unsigned int access; /* mask of SNDRV_PCM_ACCESS_* bits */
+	const struct hw_format *formats; /* in the kernel's bit order */
 	size_t format_count;
 	struct range channels, rate, period_size, periods, buffer_size;
-	unsigned int info;	/* SNDRV_PCM_INFO_* reported back */
+	unsigned int info; /* SNDRV_PCM_INFO_* reported back */
 };
 
-enum { HW_FORMATS_MAX = 8 };
+enum {
+	HW_FORMATS_MAX = 8
+};
 
 struct hw_choice {
 	unsigned int access, format, sample_bits, channels, rate;

@@ -10,22 +10,34 @@
 namespace {
 
 const struct hw_format both_formats[] = {
-	{SNDRV_PCM_FORMAT_S16_LE, 16},
-	{SNDRV_PCM_FORMAT_S32_LE, 32},
+	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
+	{ SNDRV_PCM_FORMAT_S32_LE, 32 },
 };
 
 /* The virtual card's own hardware. */
 const struct hw_limits card = {
 	1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED |
 	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
-	both_formats, 2, {1, 2}, {8000, 48000}, {32, 8192}, {2, 32},
-	{64, 65536}, SNDRV_PCM_INFO_INTERLEAVED,
+	both_formats,
+	2,
+	{ 1, 2 },
+	{ 8000, 48000 },
+	{ 32, 8192 },
+	{ 2, 32 },
+	{ 64, 65536 },
+	SNDRV_PCM_INFO_INTERLEAVED,
 };
 
 /* Another: S32_LE only, RW only, 2 to 8 channels at 44.1 to 96 kHz. */
 const struct hw_limits other = {
-	1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED, both_formats + 1, 1, {2, 8},
-	{44100, 96000}, {64, 4096}, {2, 4}, {128, 16384},
+	1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
+	both_formats + 1,
+	1,
+	{ 2, 8 },
+	{ 44100, 96000 },
+	{ 64, 4096 },
+	{ 2, 4 },
+	{ 128, 16384 },
 	SNDRV_PCM_INFO_BLOCK_TRANSFER,
 };
 
@@ -72,7 +84,7 @@ TEST(Params, ProgramsStreamIsTakenAndWrittenBack)
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES), 16384u);
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME), 42666u);
 	EXPECT_TRUE(hw_params_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME)
-	    ->openmin);
+			->openmin);
 	EXPECT_EQ(p.rmask, 0u);
 	EXPECT_EQ(p.info, card.info);
 	/* cmask: what the answer changed, not what was pinned already */
@@ -152,28 +164,28 @@ TEST(Params, TimeAndByteLimitsBindFrames)
 struct Refusal {
 	const char *name;
 	const struct hw_limits *hw;
-	int param;		/* the parameter changed from the stream's */
-	unsigned int min, max;	/* for a mask: the one bit in min */
+	int param; /* the parameter changed from the stream's */
+	unsigned int min, max; /* for a mask: the one bit in min */
 };
 
 const Refusal refusals[] = {
-	{"three_channels", &card, SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3},
-	{"rate_96k", &card, SNDRV_PCM_HW_PARAM_RATE, 96000, 96000},
-	{"rate_32k_elsewhere", &other, SNDRV_PCM_HW_PARAM_RATE, 32000, 32000},
-	{"period_16", &card, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16},
-	{"one_period", &card, SNDRV_PCM_HW_PARAM_PERIODS, 1, 1},
-	{"buffer_not_periods", &card, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000,
-	    3000},
-	{"empty_interval", &card, SNDRV_PCM_HW_PARAM_RATE, 48001, 48000},
-	{"sample_bits_24", &card, SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24},
-	{"frame_bits_48", &card, SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48},
-	{"s24_le", &card, SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE,
-	    0},
-	{"mmap_elsewhere", &other, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_MMAP_INTERLEAVED, 0},
-	{"non_interleaved", &card, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0},
-	{"subformat", &card, SNDRV_PCM_HW_PARAM_SUBFORMAT, 1, 0},
+	{ "three_channels", &card, SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3 },
+	{ "rate_96k", &card, SNDRV_PCM_HW_PARAM_RATE, 96000, 96000 },
+	{ "rate_32k_elsewhere", &other, SNDRV_PCM_HW_PARAM_RATE, 32000, 32000 },
+	{ "period_16", &card, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
+	{ "one_period", &card, SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
+	{ "buffer_not_periods", &card, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000,
+	    3000 },
+	{ "empty_interval", &card, SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
+	{ "sample_bits_24", &card, SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
+	{ "frame_bits_48", &card, SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },
+	{ "s24_le", &card, SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE,
+	    0 },
+	{ "mmap_elsewhere", &other, SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_MMAP_INTERLEAVED, 0 },
+	{ "non_interleaved", &card, SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
+	{ "subformat", &card, SNDRV_PCM_HW_PARAM_SUBFORMAT, 1, 0 },
 };
 
 void PrintTo(const Refusal &r, std::ostream *os)
@@ -196,6 +208,9 @@ TEST_P(ParamsRefused, LeavesRequestAlone)
 		set_interval(&p, r.param, r.min, r.max);
 	before = p;
 	EXPECT_FALSE(params_choose(r.hw, &p, &c));
+	/* p and before are byte copies of one request, so any byte written
+	 * shows, padding included: the representation is what is compared. */
+	// NOLINTNEXTLINE(bugprone-suspicious-memory-comparison,cert-exp42-c,cert-flp37-c)
 	EXPECT_EQ(memcmp(&p, &before, sizeof(p)), 0);
 }
 

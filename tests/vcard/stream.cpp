@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 static const struct hw_format vcard_formats[] = {
-	{SNDRV_PCM_FORMAT_S16_LE, 16},
-	{SNDRV_PCM_FORMAT_S32_LE, 32},
+	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
+	{ SNDRV_PCM_FORMAT_S32_LE, 32 },
 };
 
 /* The virtual hardware. */
@@ -26,11 +26,11 @@ static const struct hw_limits vcard_hw = {
 	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
 	vcard_formats,
 	sizeof(vcard_formats) / sizeof(vcard_formats[0]),
-	{1, 2},		/* channels */
-	{8000, 48000},	/* rate */
-	{32, 8192},	/* period size */
-	{2, 32},	/* periods */
-	{64, 65536},	/* buffer size */
+	{ 1, 2 }, /* channels */
+	{ 8000, 48000 }, /* rate */
+	{ 32, 8192 }, /* period size */
+	{ 2, 32 }, /* periods */
+	{ 64, 65536 }, /* buffer size */
 	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
 	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
 };
@@ -112,7 +112,8 @@ static const char *result_text(long result, char *buf, size_t size)
 static const char *access_name(unsigned int a)
 {
 	return a == (unsigned int)SNDRV_PCM_ACCESS_RW_INTERLEAVED ?
-	    "RW_INTERLEAVED" : "MMAP_INTERLEAVED";
+	    "RW_INTERLEAVED" :
+	    "MMAP_INTERLEAVED";
 }
 
 static const char *format_name(unsigned int f)
@@ -122,7 +123,8 @@ static const char *format_name(unsigned int f)
 
 static int setup(struct stream *s, const struct hw_choice *c)
 {
-	size_t bytes = (size_t)c->buffer_size * c->sample_bits / 8 * c->channels;
+	size_t bytes = (size_t)c->buffer_size * c->sample_bits / 8 *
+	    c->channels;
 
 	free_buffer(s);
 	if (!s->capture) {
@@ -174,12 +176,11 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 		return err;
 	}
 	log_line("hw_params access=%s format=%s channels=%u rate=%u "
-	    "period_size=%u periods=%u buffer_size=%u", access_name(c.access),
-	    format_name(c.format), c.channels, c.rate, c.period_size,
-	    c.periods, c.buffer_size);
+		 "period_size=%u periods=%u buffer_size=%u",
+	    access_name(c.access), format_name(c.format), c.channels, c.rate,
+	    c.period_size, c.periods, c.buffer_size);
 	return 0;
 }
-
 
 /* The checks of the kernel's snd_pcm_sw_params, in its order. */
 static int sw_params(struct stream *s, struct snd_pcm_sw_params *p)
@@ -208,10 +209,10 @@ static int sw_params(struct stream *s, struct snd_pcm_sw_params *p)
 	s->stop_threshold = p->stop_threshold;
 	p->boundary = s->boundary;
 	log_line("sw_params start_threshold=%lu stop_threshold=%lu "
-	    "silence_threshold=%lu silence_size=%lu avail_min=%lu",
+		 "silence_threshold=%lu silence_size=%lu avail_min=%lu",
 	    (unsigned long)p->start_threshold, (unsigned long)p->stop_threshold,
-	    (unsigned long)p->silence_threshold,
-	    (unsigned long)p->silence_size, (unsigned long)p->avail_min);
+	    (unsigned long)p->silence_threshold, (unsigned long)p->silence_size,
+	    (unsigned long)p->avail_min);
 	return 0;
 }
 
@@ -229,8 +230,9 @@ static int prepare(struct stream *s)
 		return -EBUSY;
 	/* the driver's own prepare fails: the state stays as it was */
 	s->prepares++;
-	if (faults_read()->prepare && (faults_read()->prepare_nth == 0 ||
-	    faults_read()->prepare_nth == s->prepares))
+	if (faults_read()->prepare &&
+	    (faults_read()->prepare_nth == 0 ||
+		faults_read()->prepare_nth == s->prepares))
 		return -EIO;
 	drop_queued(s);
 	s->state = SNDRV_PCM_STATE_PREPARED;
@@ -286,9 +288,7 @@ static int drain(struct stream *s)
 	return 0;
 }
 
-
-static void put_sample(char *dst, unsigned long long index,
-    unsigned int bytes)
+static void put_sample(char *dst, unsigned long long index, unsigned int bytes)
 {
 	for (unsigned int b = 0; b < bytes; b++)
 		dst[b] = (char)(index >> (8 * b));
@@ -347,8 +347,8 @@ static long read_frames(struct stream *s, char *dst, snd_pcm_uframes_t asked,
 	 * times out; we fail at once. */
 	if (s->state != SNDRV_PCM_STATE_RUNNING) {
 		log_line("timeout capture not started: asked=%lu "
-		    "start_threshold=%lu", (unsigned long)asked,
-		    (unsigned long)s->start_threshold);
+			 "start_threshold=%lu",
+		    (unsigned long)asked, (unsigned long)s->start_threshold);
 		return -EIO;
 	}
 	got = capture_frames(s, dst, size);
@@ -416,7 +416,8 @@ static long write_frames(struct stream *s, const char *src,
 static void overrun(struct stream *s)
 {
 	snd_pcm_uframes_t stop = s->stop_threshold < s->buffer_size ?
-	    s->stop_threshold : s->buffer_size;
+	    s->stop_threshold :
+	    s->buffer_size;
 
 	if (s->capture) {
 		unsigned long long skip = s->buffer_size;
@@ -443,14 +444,15 @@ static bool xrun_due(const struct stream *s)
 }
 
 /* What the faults let one call move of the size asked. */
-static snd_pcm_uframes_t allowed(const struct stream *s,
-    snd_pcm_uframes_t size)
+static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 {
 	if (faults_read()->chunk && size > faults_read()->chunk_frames)
 		size = (snd_pcm_uframes_t)faults_read()->chunk_frames;
 	if (faults_read()->stop_at) {
-		unsigned long long left = faults_read()->stop_at_frames > s->xferred ?
-		    faults_read()->stop_at_frames - s->xferred : 0;
+		unsigned long long left = faults_read()->stop_at_frames >
+			s->xferred ?
+		    faults_read()->stop_at_frames - s->xferred :
+		    0;
 
 		if (size > left)
 			size = (snd_pcm_uframes_t)left;
@@ -483,7 +485,8 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		return -EBADFD;
 	if (faults_read()->eio)
 		return -EIO;
-	if (faults_read()->xrun_always || (faults_read()->xrun && !s->xrun_done)) {
+	if (faults_read()->xrun_always ||
+	    (faults_read()->xrun && !s->xrun_done)) {
 		s->xrun_done = true;
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_XRUN;
@@ -496,13 +499,13 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	}
 	size = allowed(s, x->frames);
 	if (size == 0)
-		return 0;	/* a device that moves nothing */
+		return 0; /* a device that moves nothing */
 	if (s->capture)
 		moved = read_frames(s, static_cast<char *>(x->buf), x->frames,
 		    size, fd_nonblocking(s->fd));
 	else
-		moved = write_frames(s, static_cast<const char *>(x->buf),
-		    size, fd_nonblocking(s->fd));
+		moved = write_frames(s, static_cast<const char *>(x->buf), size,
+		    fd_nonblocking(s->fd));
 	if (moved > 0) {
 		s->xferred += moved;
 		if (xrun_due(s))
@@ -531,8 +534,8 @@ static int logged(const char *what, int err)
 	char name[16];
 
 	if (err < 0)
-		log_line("%s error=%s", what, errno_name(-err, name,
-		    sizeof(name)));
+		log_line("%s error=%s", what,
+		    errno_name(-err, name, sizeof(name)));
 	else
 		log_line("%s", what);
 	return err;
@@ -549,12 +552,14 @@ int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 		return -EFAULT;
 	switch (cmd) {
 	case SNDRV_PCM_IOCTL_HW_PARAMS:
-		err = hw_params(s, static_cast<struct snd_pcm_hw_params *>(arg));
+		err = hw_params(s,
+		    static_cast<struct snd_pcm_hw_params *>(arg));
 		if (err < 0)
 			logged("hw_params", err);
 		return err;
 	case SNDRV_PCM_IOCTL_SW_PARAMS:
-		err = sw_params(s, static_cast<struct snd_pcm_sw_params *>(arg));
+		err = sw_params(s,
+		    static_cast<struct snd_pcm_sw_params *>(arg));
 		if (err < 0)
 			logged("sw_params", err);
 		return err;

@@ -20,8 +20,8 @@
 #undef _FILE_OFFSET_BITS
 #undef _TIME_BITS
 
-#include <sys/ioctl.h>
 #include <sound/asound.h>
+#include <sys/ioctl.h>
 
 #include <sys/types.h>
 
@@ -44,7 +44,7 @@ struct faults {
 	bool chunk, stop_at;
 	unsigned long long chunk_frames, stop_at_frames;
 	bool prepare;
-	unsigned long long prepare_nth;	/* 0: every PREPARE */
+	unsigned long long prepare_nth; /* 0: every PREPARE */
 	bool read_eio, read_short;
 	unsigned long long read_short_bytes;
 };
@@ -78,13 +78,12 @@ bool node_ioctl(int fd, unsigned long request, void *arg, int *result);
 
 /* One open substream. */
 struct stream {
-	bool in_use;
 	int fd;
-	bool capture;
 	snd_pcm_state_t state;
+	int file_fd; /* capture source or playback sink */
+	unsigned int channels, frame_bytes, sample_bytes;
 
 	snd_pcm_uframes_t buffer_size;
-	unsigned int channels, frame_bytes, sample_bytes;
 	snd_pcm_uframes_t start_threshold, stop_threshold, boundary;
 
 	/* playback: the frames written and not yet played, oldest first */
@@ -92,18 +91,17 @@ struct stream {
 	size_t buf_bytes;
 	snd_pcm_uframes_t queued;
 
-	int file_fd;		/* capture source or playback sink */
-	bool source_missing;
-	bool limited, exhausted, xrun_done;
-	unsigned long long limit;
-	unsigned long long pos;		/* capture: source frames used or lost */
-	unsigned long long moved;	/* frames played or captured */
+	unsigned long long limit; /* capture: where the source ends */
+	unsigned long long pos; /* capture: source frames used or lost */
+	unsigned long long moved; /* frames played or captured */
 	unsigned long long dropped;
-
-	unsigned long long xferred;	/* frames moved by READI/WRITEI */
-	bool xrun_pending;
-	unsigned long long next_xrun;	/* at this many frames xferred */
+	unsigned long long xferred; /* frames moved by READI/WRITEI */
+	unsigned long long next_xrun; /* at this many frames xferred */
 	unsigned long long prepares;
+
+	bool in_use, capture;
+	bool source_missing, limited, exhausted;
+	bool xrun_done, xrun_pending;
 };
 
 /* An ioctl on the stream: 0 or more, or -errno. */

@@ -116,8 +116,9 @@ static long writei(int fd, const void *buf, unsigned long n)
 
 /* Opened blocking (as a layer leaves it) and set up as the programs do,
  * with the software parameters given or the programs' own. */
-static int open_ready(const char *node, unsigned int format =
-    SNDRV_PCM_FORMAT_S32_LE, const struct snd_pcm_sw_params *swp = NULL)
+static int open_ready(const char *node,
+    unsigned int format = SNDRV_PCM_FORMAT_S32_LE,
+    const struct snd_pcm_sw_params *swp = NULL)
 {
 	struct snd_pcm_hw_params p;
 	struct snd_pcm_sw_params sw;
@@ -141,7 +142,7 @@ static int open_ready(const char *node, unsigned int format =
 static char *read_text(const char *path, size_t *size)
 {
 	static char buf[1 << 20];
-	int fd = open(path, O_RDONLY);
+	int fd = path != NULL ? open(path, O_RDONLY) : -1;
 	ssize_t n = fd < 0 ? 0 : read(fd, buf, sizeof(buf) - 1);
 
 	if (fd >= 0)
@@ -157,10 +158,11 @@ static char *read_text(const char *path, size_t *size)
 static bool logged(const char *line)
 {
 	char want[256];
-	char *log = read_text(getenv("VCARD_LOG"), NULL);
+	const char *log = read_text(getenv("VCARD_LOG"), NULL);
+	size_t n = strlen(line);
 
 	snprintf(want, sizeof(want), "\n%s\n", line);
-	return strncmp(log, want + 1, strlen(want + 1)) == 0 ||
+	return (strncmp(log, line, n) == 0 && log[n] == '\n') ||
 	    strstr(log, want) != NULL;
 }
 
@@ -180,6 +182,17 @@ static bool pattern_from(const int *frames, unsigned long n,
 		if (frames[i] != (int)(2 * first_frame + i))
 			return false;
 	return true;
+}
+
+/* Stereo frames from the n-th on. */
+static const int *from(const int *frames, size_t n)
+{
+	return frames + 2 * n;
+}
+
+static int *from(int *frames, size_t n)
+{
+	return frames + 2 * n;
 }
 
 /* A distinct value for every sample the playback cases write. */
@@ -207,7 +220,7 @@ static bool played_exactly(unsigned long n)
  * failure to show). */
 static bool open_blocks(const char *node)
 {
-	struct timespec t = {0, 250 * 1000 * 1000};
+	struct timespec t = { 0, 250000000 };
 	int status;
 	pid_t w, pid = fork();
 
@@ -244,7 +257,8 @@ static void test_choice(void)
 	CHECK(p.rmask == 0 && p.info != ~0u);
 
 	/* Left open, the kernel takes the first mask bits, the fewest
-	 * channels, the lowest rate, the shortest period, the largest buffer. */
+	 * channels, the lowest rate, the shortest period, the largest buffer.
+	 */
 	hw_params_any(&p);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(mask(&p, SNDRV_PCM_HW_PARAM_ACCESS)->bits[0] ==
@@ -268,21 +282,21 @@ static void test_choice(void)
 
 struct refusal {
 	const char *name;
-	int param;		/* the parameter changed from the stream's */
+	int param; /* the parameter changed from the stream's */
 	unsigned int min, max;
 };
 
 static const struct refusal refusals[] = {
-	{"3 channels", SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3},
-	{"96 kHz", SNDRV_PCM_HW_PARAM_RATE, 96000, 96000},
-	{"period of 16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16},
-	{"one period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1},
-	{"buffer not 2 periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000},
-	{"period bytes of mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096},
-	{"empty interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000},
-	{"S24_LE", SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE, 0},
-	{"non-interleaved", SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0},
+	{ "3 channels", SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3 },
+	{ "96 kHz", SNDRV_PCM_HW_PARAM_RATE, 96000, 96000 },
+	{ "period of 16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
+	{ "one period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
+	{ "buffer not 2 periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000 },
+	{ "period bytes of mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096 },
+	{ "empty interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
+	{ "S24_LE", SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE, 0 },
+	{ "non-interleaved", SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
 };
 
 static void test_refusals(void)
@@ -319,11 +333,11 @@ struct sw_case {
 };
 
 static const struct sw_case sw_cases[] = {
-	{"valid", 1024, 2048, 0, 0, 0},
-	{"avail_min 0", 0, 0, 0, 0, -EINVAL},
-	{"silence past buffer", 1024, 2049, 0, 0, -EINVAL},
-	{"silence size past threshold", 1024, 100, 101, 0, -EINVAL},
-	{"tstamp mode", 1024, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1, -EINVAL},
+	{ "valid", 1024, 2048, 0, 0, 0 },
+	{ "avail_min 0", 0, 0, 0, 0, -EINVAL },
+	{ "silence past buffer", 1024, 2049, 0, 0, -EINVAL },
+	{ "silence size past threshold", 1024, 100, 101, 0, -EINVAL },
+	{ "tstamp mode", 1024, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1, -EINVAL },
 };
 
 static void test_state_machine(void)
@@ -358,7 +372,7 @@ static void test_state_machine(void)
 	/* below the start threshold a capture never starts: times out */
 	CHECK(readi(fd, frames, 4) == -EIO);
 	CHECK(logged("timeout capture not started: asked=4 "
-	    "start_threshold=1024"));
+		     "start_threshold=1024"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(logged("start"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBUSY);
@@ -381,11 +395,17 @@ static void test_state_machine(void)
 static void test_unanswered(void)
 {
 	static const unsigned long requests[] = {
-		SNDRV_PCM_IOCTL_PVERSION, SNDRV_PCM_IOCTL_INFO,
-		SNDRV_PCM_IOCTL_TSTAMP, SNDRV_PCM_IOCTL_TTSTAMP,
-		SNDRV_PCM_IOCTL_USER_PVERSION, SNDRV_PCM_IOCTL_HW_REFINE,
-		SNDRV_PCM_IOCTL_HW_FREE, SNDRV_PCM_IOCTL_RESET,
-		SNDRV_PCM_IOCTL_DROP, SNDRV_PCM_IOCTL_HWSYNC, TCGETS,
+		SNDRV_PCM_IOCTL_PVERSION,
+		SNDRV_PCM_IOCTL_INFO,
+		SNDRV_PCM_IOCTL_TSTAMP,
+		SNDRV_PCM_IOCTL_TTSTAMP,
+		SNDRV_PCM_IOCTL_USER_PVERSION,
+		SNDRV_PCM_IOCTL_HW_REFINE,
+		SNDRV_PCM_IOCTL_HW_FREE,
+		SNDRV_PCM_IOCTL_RESET,
+		SNDRV_PCM_IOCTL_DROP,
+		SNDRV_PCM_IOCTL_HWSYNC,
+		TCGETS,
 	};
 	static char arg[1024];
 	int fd = open_ready(capture_node);
@@ -460,7 +480,7 @@ static void test_playback(void)
 	int fd;
 
 	fd = open_ready(playback_node);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EPIPE);	/* nothing queued */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EPIPE); /* nothing queued */
 	CHECK(writei(fd, frames, 5000) == 5000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
@@ -478,8 +498,8 @@ static void test_playback(void)
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, frames, 100) == 100);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);	/* nothing queued */
-	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);	/* in SETUP */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0); /* nothing queued */
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0); /* in SETUP */
 	close(fd);
 	CHECK(logged("close played=0 dropped=100"));
 
@@ -514,21 +534,35 @@ static void test_nonblocking(void)
 }
 
 /* Only the programs' audio.raw is logged, with its mode. */
+/* A file written whole through stdio, as rawcap writes audio.raw. */
+static bool store(const char *path, const void *bytes, size_t size)
+{
+	FILE *f = fopen(path, "wb");
+	bool ok;
+
+	if (f == NULL)
+		return false;
+	ok = fwrite(bytes, 1, size, f) == size;
+	return fclose(f) == 0 && ok;
+}
+
+/* Opened and closed again through stdio. */
+static bool opens(const char *path, const char *mode)
+{
+	FILE *f = fopen(path, mode);
+
+	return f != NULL && fclose(f) == 0;
+}
+
 static void test_fopen(void)
 {
-	FILE *f;
-
-	f = fopen("audio.raw", "wb");
-	CHECK(f != NULL);
-	CHECK(f != NULL && fputs("frames", f) >= 0 && fclose(f) == 0);
+	CHECK(store("audio.raw", "frames", 6));
 	CHECK(logged("fopen audio.raw wb"));
-	f = fopen("audio.raw", "rb");
-	CHECK(f != NULL && fclose(f) == 0);
+	CHECK(opens("audio.raw", "rb"));
 	CHECK(logged("fopen audio.raw rb"));
-	f = fopen("other.raw", "wb");
-	CHECK(f != NULL && fclose(f) == 0);
+	CHECK(opens("other.raw", "wb"));
 	CHECK(strstr(read_text(getenv("VCARD_LOG"), NULL), "other") == NULL);
-	CHECK(fopen("missing/audio.raw", "rb") == NULL && errno == ENOENT);
+	CHECK(!opens("missing/audio.raw", "rb") && errno == ENOENT);
 	CHECK(logged("fopen missing/audio.raw rb error=ENOENT"));
 }
 
@@ -537,7 +571,9 @@ static void test_fopen(void)
 static void fault_calloc(void)
 {
 	errno = 0;
-	CHECK(calloc(1, 16) == NULL && errno == ENOMEM);
+	void *c = calloc(1, 16);
+	CHECK(c == NULL && errno == ENOMEM);
+	free(c);
 	void *m = malloc(16);
 	CHECK(m != NULL);
 	free(m);
@@ -546,7 +582,9 @@ static void fault_calloc(void)
 static void fault_malloc(void)
 {
 	void *m = malloc(12344);
-	CHECK(malloc(12345) == NULL && errno == ENOMEM);
+	void *refused = malloc(12345);
+	CHECK(refused == NULL && errno == ENOMEM);
+	free(refused);
 	CHECK(m != NULL);
 	free(m);
 }
@@ -582,15 +620,15 @@ static void fault_sw_params(void)
 /* Runs a check on a ready stream of each direction with its transfer. */
 static void each_direction(void (*check_stream)(int fd, unsigned long rq))
 {
-	static const char *const nodes[] = {capture_node, playback_node};
+	static const char *const nodes[] = { capture_node, playback_node };
 
 	for (const char *node : nodes) {
 		int fd = open_ready(node);
 
 		CHECK(fd >= 0);
-		check_stream(fd, node == capture_node ?
-		    SNDRV_PCM_IOCTL_READI_FRAMES :
-		    SNDRV_PCM_IOCTL_WRITEI_FRAMES);
+		check_stream(fd,
+		    node == capture_node ? SNDRV_PCM_IOCTL_READI_FRAMES :
+					   SNDRV_PCM_IOCTL_WRITEI_FRAMES);
 		close(fd);
 	}
 }
@@ -693,9 +731,9 @@ static void fault_xrun_at(void)
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, out, 5000) == 3000);
 	CHECK(played_exactly(3000));
-	CHECK(writei(fd, out + 2 * 3000, 2000) == -EPIPE);
+	CHECK(writei(fd, from(out, 3000), 2000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(writei(fd, out + 2 * 3000, 2000) == 2000);
+	CHECK(writei(fd, from(out, 3000), 2000) == 2000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
 	CHECK(played_exactly(5000));
@@ -736,12 +774,12 @@ static void fault_xrun_every(void)
 
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, out, 4000) == 1500);
-	CHECK(writei(fd, out + 2 * 1500, 2500) == -EPIPE);
+	CHECK(writei(fd, from(out, 1500), 2500) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(writei(fd, out + 2 * 1500, 2500) == 1500);
-	CHECK(writei(fd, out + 2 * 3000, 1000) == -EPIPE);
+	CHECK(writei(fd, from(out, 1500), 2500) == 1500);
+	CHECK(writei(fd, from(out, 3000), 1000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(writei(fd, out + 2 * 3000, 1000) == 1000);
+	CHECK(writei(fd, from(out, 3000), 1000) == 1000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
 	CHECK(played_exactly(4000));
@@ -758,13 +796,14 @@ static void fault_chunk(void)
 	int fd = open_ready(capture_node);
 
 	CHECK(readi(fd, frames, 2000) == 300);
-	CHECK(readi(fd, frames + 2 * 300, 1700) == 300);
+	CHECK(readi(fd, from(frames, 300), 1700) == 300);
 	CHECK(pattern_from(frames, 600, 0));
 	close(fd);
 	CHECK(logged("readi asked=2000 result=300"));
 
 	fd = open_ready(playback_node);
-	while (done < 5000 && (n = writei(fd, out + 2 * done, 5000 - done)) > 0)
+	while (done < 5000 &&
+	    (n = writei(fd, from(out, done), 5000 - done)) > 0)
 		done += n;
 	CHECK(done == 5000);
 	CHECK(logged("writei asked=5000 result=300"));
@@ -848,11 +887,9 @@ static void file_faults(bool eio)
 
 	for (size_t i = 0; i < sizeof(bytes); i++)
 		bytes[i] = (char)(i * 13);
-	CHECK(fopen("audio.raw", "rb") == NULL && errno == ENOENT);
+	CHECK(!opens("audio.raw", "rb") && errno == ENOENT);
 	CHECK(logged("fopen audio.raw rb error=ENOENT"));
-	f = fopen("audio.raw", "wb");
-	CHECK(f != NULL && fwrite(bytes, 1, sizeof(bytes), f) == sizeof(bytes));
-	CHECK(f != NULL && fclose(f) == 0);
+	CHECK(store("audio.raw", bytes, sizeof(bytes)));
 	f = fopen("audio.raw", "rb");
 	CHECK(f != NULL);
 	if (f == NULL)
@@ -884,39 +921,39 @@ static void fault_read_short(void)
 
 struct card_case {
 	const char *name;
-	const char *fault;	/* VCARD_FAULT, or NULL */
+	const char *fault; /* VCARD_FAULT, or NULL */
 	void (*run)(void);
 };
 
 static const struct card_case cases[] = {
-	{"nodes", NULL, test_nodes},
-	{"choice", NULL, test_choice},
-	{"refusals", NULL, test_refusals},
-	{"state_machine", NULL, test_state_machine},
-	{"unanswered", NULL, test_unanswered},
-	{"capture", NULL, test_capture},
-	{"playback", NULL, test_playback},
-	{"nonblocking", NULL, test_nonblocking},
-	{"fopen", NULL, test_fopen},
-	{"calloc", "calloc", fault_calloc},
-	{"malloc", "malloc=12345", fault_malloc},
-	{"enoent", "enoent", fault_enoent},
-	{"ebusy", "ebusy", fault_ebusy},
-	{"hw_params", "hw_params", fault_hw_params},
-	{"sw_params", "sw_params", fault_sw_params},
-	{"eio", "eio", fault_eio},
-	{"xrun", "xrun", fault_xrun},
-	{"xrun_always", "xrun_always", fault_xrun_always},
-	{"drain", "drain", fault_drain},
-	{"xrun_at", "xrun_at=3000", fault_xrun_at},
-	{"xrun_every", "xrun_every=1500", fault_xrun_every},
-	{"chunk", "chunk=300", fault_chunk},
-	{"stall", "stall", fault_stall},
-	{"stop_at", "stop_at=1500", fault_stop_at},
-	{"prepare", "prepare", fault_prepare},
-	{"prepare_second", "prepare=2,xrun", fault_prepare_second},
-	{"read_eio", "read_eio", fault_read_eio},
-	{"read_short", "read_short=100", fault_read_short},
+	{ "nodes", NULL, test_nodes },
+	{ "choice", NULL, test_choice },
+	{ "refusals", NULL, test_refusals },
+	{ "state_machine", NULL, test_state_machine },
+	{ "unanswered", NULL, test_unanswered },
+	{ "capture", NULL, test_capture },
+	{ "playback", NULL, test_playback },
+	{ "nonblocking", NULL, test_nonblocking },
+	{ "fopen", NULL, test_fopen },
+	{ "calloc", "calloc", fault_calloc },
+	{ "malloc", "malloc=12345", fault_malloc },
+	{ "enoent", "enoent", fault_enoent },
+	{ "ebusy", "ebusy", fault_ebusy },
+	{ "hw_params", "hw_params", fault_hw_params },
+	{ "sw_params", "sw_params", fault_sw_params },
+	{ "eio", "eio", fault_eio },
+	{ "xrun", "xrun", fault_xrun },
+	{ "xrun_always", "xrun_always", fault_xrun_always },
+	{ "drain", "drain", fault_drain },
+	{ "xrun_at", "xrun_at=3000", fault_xrun_at },
+	{ "xrun_every", "xrun_every=1500", fault_xrun_every },
+	{ "chunk", "chunk=300", fault_chunk },
+	{ "stall", "stall", fault_stall },
+	{ "stop_at", "stop_at=1500", fault_stop_at },
+	{ "prepare", "prepare", fault_prepare },
+	{ "prepare_second", "prepare=2,xrun", fault_prepare_second },
+	{ "read_eio", "read_eio", fault_read_eio },
+	{ "read_short", "read_short=100", fault_read_short },
 };
 
 /* Under RAWTOOLS_EMULATOR (e.g. "qemu-arm-static -L <sysroot>") when this
@@ -930,7 +967,7 @@ static void exec_self(const char *self, const char *name)
 
 	snprintf(words, sizeof(words), "%s", emulator ? emulator : "");
 	for (char *w = strtok(words, " "); w != NULL && n < 27;
-	    w = strtok(NULL, " "))
+	     w = strtok(NULL, " "))
 		argv[n++] = w;
 	argv[n++] = const_cast<char *>(self);
 	argv[n++] = const_cast<char *>("--child");
@@ -941,8 +978,7 @@ static void exec_self(const char *self, const char *name)
 	_exit(127);
 }
 
-static int remove_one(const char *path, const struct stat *, int,
-    struct FTW *)
+static int remove_one(const char *path, const struct stat *, int, struct FTW *)
 {
 	return remove(path);
 }
@@ -1021,7 +1057,8 @@ int main(int argc, char **argv)
 		return 0;
 	}
 	if (argc != 2 && argc != 3) {
-		fprintf(stderr, "usage: vcard_test <libvcard.so> [case]\n"
+		fprintf(stderr,
+		    "usage: vcard_test <libvcard.so> [case]\n"
 		    "       vcard_test --list\n");
 		return 2;
 	}

@@ -74,6 +74,11 @@ std::vector<Playback> playbacks()
 		    {"writei asked=48000 result=24000",
 		    "writei asked=24000 result=-EPIPE",
 		    "writei asked=24000 result=24000"}},
+		/* Too few frames left to start the stream: the drain does. */
+		{"underrun_in_last_period", 384000, "xrun_at=47104", 48000,
+		    {"writei asked=48000 result=47104",
+		    "writei asked=896 result=-EPIPE",
+		    "writei asked=896 result=896"}},
 		/* Progress in between: each underrun is a new one. */
 		{"underruns_repeated", 384000, "xrun_every=10000", 48000,
 		    {"writei asked=48000 result=10000",

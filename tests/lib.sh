@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the scripts of the test tree and by run-tests: the helpers
+# each of them would otherwise write again.
+#
+#   . "$(dirname "$0")/../lib.sh"      (adjust the path to the script's place)
+
+# die MESSAGE: says what went wrong, as the script, and fails.
+die() {
+	echo "${0##*/}: $*" >&2
+	exit 1
+}
+
+# as_root COMMAND...: runs COMMAND as root, through sudo unless already root.
+as_root() {
+	if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt_get ARGS...: apt-get as root, non-interactive, waiting for another
+# apt (a second helper, an unattended upgrade) instead of failing on its lock.
+apt_get() {
+	as_root env DEBIAN_FRONTEND=noninteractive \
+	    apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"
+}
+
+# need_tools TOOL...: fails unless every TOOL is on PATH.  A test that
+# cannot run its tool fails; it never passes or skips.
+need_tools() {
+	local tool missing=()
+	for tool; do
+		command -v "$tool" >/dev/null || missing+=("$tool")
+	done
+	[ ${#missing[@]} = 0 ] || die "not installed: ${missing[*]}"
+}
+
+# need_arch ARCH: fails unless dpkg knows the foreign architecture ARCH,
+# whose packages the test fetches.  Adding it changes the system, so that is
+# left to run-tests.
+need_arch() {
+	local known
+	known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ')"
+	[[ $known == *" $1 "* ]] ||
+	    die "dpkg has no $1 architecture: dpkg --add-architecture $1 && apt-get update"
+}

@@ -201,8 +201,8 @@ const char *pcm_get_error(const struct pcm *pcm)
 
 /*
  * Moves the whole count unless an error stops it.  An xrun re-prepares the
- * stream, restarts a capture, and goes on; a second xrun without progress in between is given
- * up, so a broken device cannot keep us looping.
+ * stream, restarts a capture, and goes on; a second xrun without progress in
+ * between is given up, so a broken device cannot keep us looping.
  */
 static int transfer(struct pcm *pcm, unsigned long request, char *data,
     unsigned int frames, const char *what)

@@ -92,7 +92,8 @@ static int write_frames(const void *frames, size_t size)
 	played = pcm_writei(pcm, frames, count);
 	if (played >= 0 && (unsigned int)played < count) {
 		/* The device stopped taking frames: the rest is lost. */
-		printf("error: the device took %d of %u frames\n", played, count);
+		printf("error: the device took %d of %u frames\n", played,
+		    count);
 		pcm_close(pcm);
 		return -1;
 	}

@@ -751,6 +751,41 @@ static void fault_xrun_at(void)
 	CHECK(logged("close played=2488 dropped=512"));
 }
 
+/* The same from a VCARD_CAPTURE file: a buffer of its frames is lost,
+ * and an overrun near its end leaves nothing to resume. */
+static void fault_xrun_at_file(void)
+{
+	static int source[2 * 4000], frames[2 * 4000];
+	int fd;
+
+	for (int i = 0; i < 2 * 4000; i++)
+		source[i] = i * 3 + 1;
+	CHECK(store(scratch_file("source"), source, sizeof(source)));
+	setenv("VCARD_CAPTURE", scratch_file("source"), 1);
+	fd = open_ready(capture_node);
+	CHECK(readi(fd, frames, 4000) == 1000);
+	CHECK(memcmp(frames, source, 8 * 1000) == 0);
+	CHECK(readi(fd, frames, 4000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - 2048);
+	CHECK(memcmp(frames, from(source, 1000 + 2048), 8 * 952) == 0);
+	CHECK(readi(fd, frames, 4000) == 0);
+	close(fd);
+	CHECK(logged("close captured=1952"));
+
+	/* VCARD_CAPTURE_FRAMES ends the source, frames lost included */
+	setenv("VCARD_CAPTURE_FRAMES", "2500", 1);
+	fd = open_ready(capture_node);
+	CHECK(readi(fd, frames, 4000) == 1000);
+	CHECK(readi(fd, frames, 4000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 4000) == 0);
+	close(fd);
+	CHECK(logged("close captured=1000"));
+	unsetenv("VCARD_CAPTURE_FRAMES");
+	unsetenv("VCARD_CAPTURE");
+}
+
 /* Overruns again and again, each after 1500 more frames moved. */
 static void fault_xrun_every(void)
 {
@@ -946,6 +981,7 @@ static const struct card_case cases[] = {
 	{ "xrun_always", "xrun_always", fault_xrun_always },
 	{ "drain", "drain", fault_drain },
 	{ "xrun_at", "xrun_at=3000", fault_xrun_at },
+	{ "xrun_at_file", "xrun_at=1000", fault_xrun_at_file },
 	{ "xrun_every", "xrun_every=1500", fault_xrun_every },
 	{ "chunk", "chunk=300", fault_chunk },
 	{ "stall", "stall", fault_stall },

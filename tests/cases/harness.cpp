@@ -56,7 +56,7 @@ void must(bool ok, const std::string &what)
 void write_file(const std::string &path, const std::string &bytes)
 {
 	std::ofstream f(path, std::ios::binary | std::ios::trunc);
-	f.write(bytes.data(), bytes.size());
+	f.write(bytes.data(), (std::streamsize)bytes.size());
 	f.close();
 	if (!f)
 		throw std::runtime_error("cannot write " + path);
@@ -65,7 +65,7 @@ void write_file(const std::string &path, const std::string &bytes)
 void make_old(const std::string &path)
 {
 	write_file(path, old_contents);
-	struct timespec t[2] = {{old_mtime, 0}, {old_mtime, 0}};
+	struct timespec t[2] = { { old_mtime, 0 }, { old_mtime, 0 } };
 	must(utimensat(AT_FDCWD, path.c_str(), t, 0) == 0, "utimensat " + path);
 }
 
@@ -104,8 +104,10 @@ void collect(pid_t pid, int out, int err, Result &r)
 	int st = 0;
 
 	for (;;) {
-		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-		    deadline - std::chrono::steady_clock::now()).count();
+		auto left = std::chrono::duration_cast<
+		    std::chrono::milliseconds>(deadline -
+		    std::chrono::steady_clock::now())
+				.count();
 		if (left <= 0) {
 			kill(-pid, SIGKILL);
 			r.timed_out = true;
@@ -113,8 +115,9 @@ void collect(pid_t pid, int out, int err, Result &r)
 			break;
 		}
 		if (out_open || err_open) {
-			struct pollfd p[2] = {{out_open ? out : -1, POLLIN, 0},
-			    {err_open ? err : -1, POLLIN, 0}};
+			struct pollfd p[2] = { { out_open ? out : -1, POLLIN,
+						   0 },
+				{ err_open ? err : -1, POLLIN, 0 } };
 			if (poll(p, 2, (int)left) <= 0)
 				continue;
 			if (p[0].revents != 0)
@@ -270,7 +273,7 @@ Result Scratch::run(const std::string &program, const Card &card,
 	 * Programs built against a PCM library outside the system's
 	 * directories find it through LD_LIBRARY_PATH. */
 	for (const char *name :
-	    {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH"})
+	    { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH" })
 		if (const char *v = getenv(name))
 			env.push_back(std::string(name) + "=" + v);
 
@@ -292,8 +295,9 @@ Result Scratch::run(const std::string &program, const Card &card,
 		int null = open("/dev/null", O_RDONLY);
 		if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 ||
 		    dup2(err[1], 2) < 0 || chdir(run_dir_.c_str()) != 0 ||
-		    (unprivileged_ && (setgroups(0, nullptr) != 0 ||
-		    setgid(nobody) != 0 || setuid(nobody) != 0))) {
+		    (unprivileged_ &&
+			(setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+			    setuid(nobody) != 0))) {
 			dprintf(err[1], "cannot set up the child: %s\n",
 			    strerror(errno));
 			_exit(126);
@@ -307,7 +311,7 @@ Result Scratch::run(const std::string &program, const Card &card,
 	setpgid(pid, pid);
 	close(out[1]);
 	close(err[1]);
-	Result r{false, -1, {}, {}};
+	Result r{ false, -1, {}, {} };
 	collect(pid, out[0], err[0], r);
 	close(out[0]);
 	close(err[0]);
@@ -342,7 +346,7 @@ std::string distinct_frames(size_t bytes)
 const std::string &capture_frames_file()
 {
 	/* A second and a few buffers lost to overruns. */
-	static const std::string frames = distinct_frames(56000 * 8);
+	static const std::string frames = distinct_frames((size_t)56000 * 8);
 	return frames;
 }
 
@@ -394,14 +398,15 @@ testing::AssertionResult same_bytes(const std::string &got,
 		i++;
 	if (i == got.size() && i == want.size())
 		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << got.size() << " bytes where " <<
-	    want.size() << " were due, first difference at offset " << i;
+	return testing::AssertionFailure()
+	    << got.size() << " bytes where " << want.size()
+	    << " were due, first difference at offset " << i;
 }
 
 void expect_exit(const Result &r, int status)
 {
-	EXPECT_FALSE(r.timed_out) << "killed after " << deadline_seconds <<
-	    " s without exiting";
+	EXPECT_FALSE(r.timed_out)
+	    << "killed after " << deadline_seconds << " s without exiting";
 	EXPECT_EQ(r.status, status) << "stderr: " << r.err;
 }
 
@@ -416,10 +421,14 @@ void expect_stream_setup(const std::vector<std::string> &log, char node)
 		++first;
 	ASSERT_TRUE(first != log.end()) << joined(log);
 	EXPECT_EQ(*first, open) << joined(log);
-	EXPECT_TRUE(has_line(log, "hw_params access=RW_INTERLEAVED "
+	EXPECT_TRUE(has_line(log,
+	    "hw_params access=RW_INTERLEAVED "
 	    "format=S32_LE channels=2 rate=48000 period_size=1024 periods=2 "
-	    "buffer_size=2048")) << joined(log);
-	EXPECT_TRUE(has_line(log, "sw_params start_threshold=1024 "
+	    "buffer_size=2048"))
+	    << joined(log);
+	EXPECT_TRUE(has_line(log,
+	    "sw_params start_threshold=1024 "
 	    "stop_threshold=2048 silence_threshold=2048 silence_size=0 "
-	    "avail_min=1024")) << joined(log);
+	    "avail_min=1024"))
+	    << joined(log);
 }

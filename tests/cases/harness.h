@@ -16,27 +16,27 @@
 /* What "audio.raw" is in the case's directory before the program runs. */
 enum class AudioBefore {
 	absent,
-	old,		/* a small file with an old modification time */
-	read_only,	/* the same, mode 0444, program runs unprivileged */
-	read_only_dir,	/* no file; the directory is 0555, unprivileged */
-	data,		/* distinct frames, `size` bytes */
-	unreadable,	/* data, mode 0000, unprivileged */
-	sparse,		/* a hole of `size` bytes */
-	dir,		/* a directory */
-	dev_full,	/* a symlink to /dev/full */
-	fifo,		/* a named pipe with a writer held open: cannot seek */
+	old, /* a small file with an old modification time */
+	read_only, /* the same, mode 0444, program runs unprivileged */
+	read_only_dir, /* no file; the directory is 0555, unprivileged */
+	data, /* distinct frames, `size` bytes */
+	unreadable, /* data, mode 0000, unprivileged */
+	sparse, /* a hole of `size` bytes */
+	dir, /* a directory */
+	dev_full, /* a symlink to /dev/full */
+	fifo, /* a named pipe with a writer held open: cannot seek */
 };
 
 /* The card's side of a case; nullptr leaves a variable unset. */
 struct Card {
 	const char *fault = nullptr;
 	const char *capture_frames = nullptr;
-	bool capture_file = false;	/* VCARD_CAPTURE: capture_frames_file() */
+	bool capture_file = false; /* VCARD_CAPTURE: capture_frames_file() */
 };
 
 struct Result {
 	bool timed_out;
-	int status;		/* exit status, or 128 + signal */
+	int status; /* exit status, or 128 + signal */
 	std::string out;
 	std::string err;
 };

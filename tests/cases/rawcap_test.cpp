@@ -21,26 +21,27 @@ struct Capture : Named {
 };
 
 const Capture captures[] = {
-	{"one_second", {nullptr, nullptr, true}, AudioBefore::absent, 0, 384000},
+	{ "one_second", { nullptr, nullptr, true }, AudioBefore::absent, 0,
+	    384000 },
 	/* A shorter capture replaces a longer file of zeros whole. */
-	{"partial_capture", {nullptr, "1000", true}, AudioBefore::sparse, 400000,
-	    8000},
+	{ "partial_capture", { nullptr, "1000", true }, AudioBefore::sparse,
+	    400000, 8000 },
 	/* A device that stops giving frames: what it gave is kept. */
-	{"device_stops", {"stop_at=1000", nullptr, true}, AudioBefore::absent, 0,
-	    8000},
-	{"overrun_recovered", {"xrun", nullptr, true}, AudioBefore::absent, 0,
-	    384000},
-	{"overrun_mid_second", {"xrun_at=24000", nullptr, true},
-	    AudioBefore::absent, 0, 384000, {24000}},
+	{ "device_stops", { "stop_at=1000", nullptr, true },
+	    AudioBefore::absent, 0, 8000 },
+	{ "overrun_recovered", { "xrun", nullptr, true }, AudioBefore::absent,
+	    0, 384000 },
+	{ "overrun_mid_second", { "xrun_at=24000", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { 24000 } },
 	/* 896 frames are left, less than it takes to start a capture. */
-	{"overrun_in_last_period", {"xrun_at=47104", nullptr, true},
-	    AudioBefore::absent, 0, 384000, {47104}},
+	{ "overrun_in_last_period", { "xrun_at=47104", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { 47104 } },
 	/* Progress in between: each overrun is a new one. */
-	{"overruns_repeated", {"xrun_every=16000", nullptr, true},
-	    AudioBefore::absent, 0, 384000, {16000, 32000}},
+	{ "overruns_repeated", { "xrun_every=16000", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { 16000, 32000 } },
 	/* Reads the device ends early go on where they stopped. */
-	{"partial_reads", {"chunk=1000", nullptr, true}, AudioBefore::absent, 0,
-	    384000},
+	{ "partial_reads", { "chunk=1000", nullptr, true }, AudioBefore::absent,
+	    0, 384000 },
 };
 
 /* The first `bytes` of the card's capture file as it reaches the program,
@@ -53,7 +54,7 @@ std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
 
 	for (size_t at : overruns) {
 		out += src.substr(out.size() + lost, at * 8 - out.size());
-		lost += 2048 * 8;
+		lost += (size_t)2048 * 8;
 	}
 	return out + src.substr(out.size() + lost, bytes - out.size());
 }
@@ -78,7 +79,7 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	ASSERT_GE(log.size(), 2u) << joined(log);
 	EXPECT_EQ(log[log.size() - 2], closed) << joined(log);
 	EXPECT_EQ(log.back(), "fopen audio.raw wb") << joined(log);
-	EXPECT_FALSE(has_prefix({log.begin(), log.end() - 2}, "fopen "))
+	EXPECT_FALSE(has_prefix({ log.begin(), log.end() - 2 }, "fopen "))
 	    << joined(log);
 }
 
@@ -89,7 +90,7 @@ struct CaptureFailure : Named {
 	Card card;
 	AudioBefore before;
 	const char *err;
-	std::vector<std::string> log;	/* lines the card must have logged */
+	std::vector<std::string> log; /* lines the card must have logged */
 };
 
 const char open_failed[] = "failed to open PCM\n";
@@ -97,48 +98,49 @@ const char write_denied[] =
     "failed to open 'audio.raw' for writing: Permission denied\n";
 
 const CaptureFailure capture_failures[] = {
-	{"no_handle", {"calloc"}, AudioBefore::old,
-	    "failed to allocate memory for PCM\n", {}},
-	{"card_missing", {"enoent"}, AudioBefore::old, open_failed,
-	    {"open /dev/snd/pcmC0D0c error=ENOENT"}},
+	{ "no_handle", { "calloc" }, AudioBefore::old,
+	    "failed to allocate memory for PCM\n", {} },
+	{ "card_missing", { "enoent" }, AudioBefore::old, open_failed,
+	    { "open /dev/snd/pcmC0D0c error=ENOENT" } },
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{"card_busy", {"ebusy"}, AudioBefore::old, open_failed,
-	    {"open /dev/snd/pcmC0D0c error=EBUSY"}},
-	{"hw_params_refused", {"hw_params"}, AudioBefore::old, open_failed,
-	    {"hw_params error=EINVAL", "close captured=0"}},
-	{"sw_params_refused", {"sw_params"}, AudioBefore::old, open_failed,
-	    {"sw_params error=EINVAL", "close captured=0"}},
-	{"no_frame_buffer", {"malloc=384000"}, AudioBefore::old,
-	    "failed to allocate frames\n", {"close captured=0"}},
-	{"nothing_captured", {nullptr, "0"}, AudioBefore::old, "",
-	    {"close captured=0"}},
-	{"read_error", {"eio"}, AudioBefore::old,
+	{ "card_busy", { "ebusy" }, AudioBefore::old, open_failed,
+	    { "open /dev/snd/pcmC0D0c error=EBUSY" } },
+	{ "hw_params_refused", { "hw_params" }, AudioBefore::old, open_failed,
+	    { "hw_params error=EINVAL", "close captured=0" } },
+	{ "sw_params_refused", { "sw_params" }, AudioBefore::old, open_failed,
+	    { "sw_params error=EINVAL", "close captured=0" } },
+	{ "no_frame_buffer", { "malloc=384000" }, AudioBefore::old,
+	    "failed to allocate frames\n", { "close captured=0" } },
+	{ "nothing_captured", { nullptr, "0" }, AudioBefore::old, "",
+	    { "close captured=0" } },
+	{ "read_error", { "eio" }, AudioBefore::old,
 	    "error: cannot read stream data: Input/output error\n",
-	    {"close captured=0"}},
-	{"overrun_persists", {"xrun_always"}, AudioBefore::old,
+	    { "close captured=0" } },
+	{ "overrun_persists", { "xrun_always" }, AudioBefore::old,
 	    "error: cannot read stream data: Broken pipe\n",
-	    {"close captured=0"}},
-	{"read_only_file", {}, AudioBefore::read_only, write_denied,
-	    {"close captured=48000"}},
-	{"read_only_directory", {}, AudioBefore::read_only_dir, write_denied,
-	    {"close captured=48000"}},
-	{"directory", {}, AudioBefore::dir,
+	    { "close captured=0" } },
+	{ "read_only_file", {}, AudioBefore::read_only, write_denied,
+	    { "close captured=48000" } },
+	{ "read_only_directory", {}, AudioBefore::read_only_dir, write_denied,
+	    { "close captured=48000" } },
+	{ "directory", {}, AudioBefore::dir,
 	    "failed to open 'audio.raw' for writing: Is a directory\n",
-	    {"close captured=48000"}},
-	{"disk_full", {}, AudioBefore::dev_full,
+	    { "close captured=48000" } },
+	{ "disk_full", {}, AudioBefore::dev_full,
 	    "failed to write 'audio.raw': No space left on device\n",
-	    {"close captured=48000"}},
+	    { "close captured=48000" } },
 	/* So short that stdio holds it all until the close. */
-	{"disk_full_at_close", {nullptr, "100"}, AudioBefore::dev_full,
+	{ "disk_full_at_close", { nullptr, "100" }, AudioBefore::dev_full,
 	    "failed to write 'audio.raw': No space left on device\n",
-	    {"close captured=100"}},
-	{"device_stalls", {"stall"}, AudioBefore::old, "",
-	    {"readi asked=48000 result=0", "close captured=0"}},
-	{"prepare_refused", {"prepare=1"}, AudioBefore::old, open_failed,
-	    {"prepare error=EIO", "close captured=0"}},
-	{"prepare_refused_after_overrun", {"xrun_at=24000,prepare=2"},
-	    AudioBefore::old, "error: cannot prepare stream: Input/output error\n",
-	    {"prepare error=EIO", "close captured=24000"}},
+	    { "close captured=100" } },
+	{ "device_stalls", { "stall" }, AudioBefore::old, "",
+	    { "readi asked=48000 result=0", "close captured=0" } },
+	{ "prepare_refused", { "prepare=1" }, AudioBefore::old, open_failed,
+	    { "prepare error=EIO", "close captured=0" } },
+	{ "prepare_refused_after_overrun", { "xrun_at=24000,prepare=2" },
+	    AudioBefore::old,
+	    "error: cannot prepare stream: Input/output error\n",
+	    { "prepare error=EIO", "close captured=24000" } },
 };
 
 /* Whatever stood at audio.raw is still there as it was. */

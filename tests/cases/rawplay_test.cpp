@@ -12,8 +12,9 @@ struct Arguments : Named {
 
 /* Options other players take, and a word that could pass for a file. */
 const Arguments arguments[] = {
-	{"no_arguments", {}},
-	{"arguments_ignored", {"-D", "hw:1,0", "-r", "8000", "--help", "x.raw"}},
+	{ "no_arguments", {} },
+	{ "arguments_ignored",
+	    { "-D", "hw:1,0", "-r", "8000", "--help", "x.raw" } },
 };
 
 using RoundTrip = WithScratch<Arguments>;
@@ -21,7 +22,7 @@ using RoundTrip = WithScratch<Arguments>;
 TEST_P(RoundTrip, PlaysWhatWasCaptured)
 {
 	const Arguments &a = GetParam();
-	Result cap = dir.run(rawcap_path(), {nullptr, nullptr, true}, a.args);
+	Result cap = dir.run(rawcap_path(), { nullptr, nullptr, true }, a.args);
 	expect_exit(cap, 0);
 	EXPECT_EQ(cap.out, "");
 	EXPECT_EQ(cap.err, "");
@@ -32,7 +33,8 @@ TEST_P(RoundTrip, PlaysWhatWasCaptured)
 	size_t skip = dir.log().size();
 	Result play = dir.run(rawplay_path(), {}, a.args);
 	auto all = dir.log();
-	std::vector<std::string> log(all.begin() + skip, all.end());
+	std::vector<std::string> log(all.begin() + (std::ptrdiff_t)skip,
+	    all.end());
 
 	expect_exit(play, 0);
 	EXPECT_EQ(play.out, "");
@@ -45,9 +47,9 @@ TEST_P(RoundTrip, PlaysWhatWasCaptured)
 
 	std::vector<std::string> left;
 	for (const auto &e : std::filesystem::directory_iterator(
-	    std::filesystem::path(dir.audio()).parent_path()))
+		 std::filesystem::path(dir.audio()).parent_path()))
 		left.push_back(e.path().filename());
-	EXPECT_EQ(left, std::vector<std::string>{"audio.raw"});
+	EXPECT_EQ(left, std::vector<std::string>{ "audio.raw" });
 }
 
 INSTANTIATE_TEST_SUITE_P(, RoundTrip, testing::ValuesIn(arguments),
@@ -66,36 +68,36 @@ std::vector<Playback> playbacks()
 {
 	std::vector<Playback> rows = {
 		/* Bytes short of a whole frame are left over. */
-		{"three_bytes_over", 384003, nullptr, 48000},
-		{"underrun_recovered", 384000, "xrun", 48000},
+		{ "three_bytes_over", 384003, nullptr, 48000 },
+		{ "underrun_recovered", 384000, "xrun", 48000 },
 		/* The underrun played what was queued: the rest goes on from
 		 * where the device stopped. */
-		{"underrun_mid_second", 384000, "xrun_at=24000", 48000,
-		    {"writei asked=48000 result=24000",
-		    "writei asked=24000 result=-EPIPE",
-		    "writei asked=24000 result=24000"}},
+		{ "underrun_mid_second", 384000, "xrun_at=24000", 48000,
+		    { "writei asked=48000 result=24000",
+			"writei asked=24000 result=-EPIPE",
+			"writei asked=24000 result=24000" } },
 		/* Too few frames left to start the stream: the drain does. */
-		{"underrun_in_last_period", 384000, "xrun_at=47104", 48000,
-		    {"writei asked=48000 result=47104",
-		    "writei asked=896 result=-EPIPE",
-		    "writei asked=896 result=896"}},
+		{ "underrun_in_last_period", 384000, "xrun_at=47104", 48000,
+		    { "writei asked=48000 result=47104",
+			"writei asked=896 result=-EPIPE",
+			"writei asked=896 result=896" } },
 		/* Progress in between: each underrun is a new one. */
-		{"underruns_repeated", 384000, "xrun_every=10000", 48000,
-		    {"writei asked=48000 result=10000",
-		    "writei asked=38000 result=10000",
-		    "writei asked=28000 result=10000",
-		    "writei asked=18000 result=10000",
-		    "writei asked=8000 result=8000"}},
-		{"partial_writes", 384000, "chunk=1000", 48000,
-		    {"writei asked=48000 result=1000",
-		    "writei asked=47000 result=1000",
-		    "writei asked=1000 result=1000"}},
+		{ "underruns_repeated", 384000, "xrun_every=10000", 48000,
+		    { "writei asked=48000 result=10000",
+			"writei asked=38000 result=10000",
+			"writei asked=28000 result=10000",
+			"writei asked=18000 result=10000",
+			"writei asked=8000 result=8000" } },
+		{ "partial_writes", 384000, "chunk=1000", 48000,
+		    { "writei asked=48000 result=1000",
+			"writei asked=47000 result=1000",
+			"writei asked=1000 result=1000" } },
 		/* A file that measures more than it reads: what was read is
 		 * played, nothing past it. */
-		{"file_reads_short", 384000, "read_short=8000", 1000},
+		{ "file_reads_short", 384000, "read_short=8000", 1000 },
 	};
 	for (off_t n = 1; n < 8; n++)
-		rows.push_back({"bytes_" + std::to_string(n), n, nullptr, 0});
+		rows.push_back({ "bytes_" + std::to_string(n), n, nullptr, 0 });
 	return rows;
 }
 
@@ -105,7 +107,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 {
 	const Playback &p = GetParam();
 	dir.prepare(AudioBefore::data, p.size);
-	Result r = dir.run(rawplay_path(), {p.fault});
+	Result r = dir.run(rawplay_path(), { p.fault });
 	auto log = dir.log();
 	std::string n = std::to_string(p.frames);
 
@@ -113,7 +115,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
-	    distinct_frames(p.frames * 8)));
+	    distinct_frames((size_t)p.frames * 8)));
 	expect_stream_setup(log, 'p');
 	/* Whether the layer passes a write of no frames on to the device is
 	 * its own business; asking for any is not. */
@@ -130,15 +132,16 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
-	    "close played=" + n + " dropped=0") << joined(log);
+	    "close played=" + n + " dropped=0")
+	    << joined(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayPlays, testing::ValuesIn(playbacks()),
     row_name<Playback>);
 
 enum class Device {
-	untouched,	/* no open at all */
-	undrained,	/* closed without a drain */
+	untouched, /* no open at all */
+	undrained, /* closed without a drain */
 	any,
 };
 
@@ -149,77 +152,82 @@ struct PlayFailure : Named {
 	const char *out;
 	const char *err;
 	Device device;
-	std::vector<std::string> log;	/* lines the card must have logged */
-	const char *err_32bit;	/* instead of err from a program with a 32-bit long */
+	std::vector<std::string> log; /* lines the card must have logged */
+	const char
+	    *err_32bit; /* instead of err from a program with a 32-bit long */
 };
 
 const char open_failed[] = "failed to open PCM\n";
 const off_t four_gib = 4294967296;
 const char unmeasurable[] = "failed to get file size of 'audio.raw': "
-    "Value too large for defined data type\n";
+			    "Value too large for defined data type\n";
 
 const PlayFailure play_failures[] = {
-	{"missing", AudioBefore::absent, 0, {}, "",
-	    "failed to open 'audio.raw' for reading: No such file or directory\n",
-	    Device::untouched, {}, nullptr},
-	{"unreadable", AudioBefore::unreadable, 384000, {}, "",
+	{ "missing", AudioBefore::absent, 0, {}, "",
+	    "failed to open 'audio.raw' for reading: No such file or "
+	    "directory\n",
+	    Device::untouched, {}, nullptr },
+	{ "unreadable", AudioBefore::unreadable, 384000, {}, "",
 	    "failed to open 'audio.raw' for reading: Permission denied\n",
-	    Device::untouched, {}, nullptr},
-	{"cannot_measure", AudioBefore::fifo, 0, {}, "",
+	    Device::untouched, {}, nullptr },
+	{ "cannot_measure", AudioBefore::fifo, 0, {}, "",
 	    "failed to get file size of 'audio.raw': Illegal seek\n",
-	    Device::untouched, {}, nullptr},
-	{"too_large", AudioBefore::sparse, four_gib, {}, "",
+	    Device::untouched, {}, nullptr },
+	{ "too_large", AudioBefore::sparse, four_gib, {}, "",
 	    "'audio.raw' is too large to play\n", Device::untouched, {},
-	    unmeasurable},
+	    unmeasurable },
 	/* The largest size allowed gets as far as the allocation. */
-	{"largest_size", AudioBefore::sparse, four_gib - 1, {"malloc=4294967295"},
-	    "", "failed to allocate frames\n", Device::untouched, {},
-	    unmeasurable},
-	{"no_buffer", AudioBefore::data, 384000, {"malloc=384000"}, "",
-	    "failed to allocate frames\n", Device::untouched, {}, nullptr},
-	{"empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {}, nullptr},
-	{"no_handle", AudioBefore::data, 384000, {"calloc"}, "",
-	    "failed to allocate memory for PCM\n", Device::any, {}, nullptr},
-	{"card_missing", AudioBefore::data, 384000, {"enoent"}, "", open_failed,
-	    Device::any, {"open /dev/snd/pcmC0D0p error=ENOENT"}, nullptr},
+	{ "largest_size", AudioBefore::sparse, four_gib - 1,
+	    { "malloc=4294967295" }, "", "failed to allocate frames\n",
+	    Device::untouched, {}, unmeasurable },
+	{ "no_buffer", AudioBefore::data, 384000, { "malloc=384000" }, "",
+	    "failed to allocate frames\n", Device::untouched, {}, nullptr },
+	{ "empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {},
+	    nullptr },
+	{ "no_handle", AudioBefore::data, 384000, { "calloc" }, "",
+	    "failed to allocate memory for PCM\n", Device::any, {}, nullptr },
+	{ "card_missing", AudioBefore::data, 384000, { "enoent" }, "",
+	    open_failed, Device::any, { "open /dev/snd/pcmC0D0p error=ENOENT" },
+	    nullptr },
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{"card_busy", AudioBefore::data, 384000, {"ebusy"}, "", open_failed,
-	    Device::any, {"open /dev/snd/pcmC0D0p error=EBUSY"}, nullptr},
-	{"hw_params_refused", AudioBefore::data, 384000, {"hw_params"}, "",
+	{ "card_busy", AudioBefore::data, 384000, { "ebusy" }, "", open_failed,
+	    Device::any, { "open /dev/snd/pcmC0D0p error=EBUSY" }, nullptr },
+	{ "hw_params_refused", AudioBefore::data, 384000, { "hw_params" }, "",
 	    open_failed, Device::undrained,
-	    {"hw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
-	{"sw_params_refused", AudioBefore::data, 384000, {"sw_params"}, "",
+	    { "hw_params error=EINVAL", "close played=0 dropped=0" }, nullptr },
+	{ "sw_params_refused", AudioBefore::data, 384000, { "sw_params" }, "",
 	    open_failed, Device::undrained,
-	    {"sw_params error=EINVAL", "close played=0 dropped=0"}, nullptr},
+	    { "sw_params error=EINVAL", "close played=0 dropped=0" }, nullptr },
 	/* Transfer errors go to stdout. */
-	{"write_error", AudioBefore::data, 384000, {"eio"},
+	{ "write_error", AudioBefore::data, 384000, { "eio" },
 	    "error: cannot write stream data: Input/output error\n", "",
-	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
-	{"underrun_persists", AudioBefore::data, 384000, {"xrun_always"},
+	    Device::undrained, { "close played=0 dropped=0" }, nullptr },
+	{ "underrun_persists", AudioBefore::data, 384000, { "xrun_always" },
 	    "error: cannot write stream data: Broken pipe\n", "",
-	    Device::undrained, {"close played=0 dropped=0"}, nullptr},
-	/* The tail still queued when the device fails is lost: not a success. */
-	{"device_takes_nothing", AudioBefore::data, 384000, {"stall"},
+	    Device::undrained, { "close played=0 dropped=0" }, nullptr },
+	/* The tail still queued when the device fails is lost: not a success.
+	 */
+	{ "device_takes_nothing", AudioBefore::data, 384000, { "stall" },
 	    "error: the device took 0 of 48000 frames\n", "", Device::undrained,
-	    {"writei asked=48000 result=0", "close played=0 dropped=0"}, nullptr},
-	{"device_stops", AudioBefore::data, 384000, {"stop_at=24000"},
+	    { "writei asked=48000 result=0", "close played=0 dropped=0" },
+	    nullptr },
+	{ "device_stops", AudioBefore::data, 384000, { "stop_at=24000" },
 	    "error: the device took 24000 of 48000 frames\n", "",
-	    Device::undrained, {"writei asked=24000 result=0"}, nullptr},
-	{"prepare_refused", AudioBefore::data, 384000, {"prepare=1"}, "",
+	    Device::undrained, { "writei asked=24000 result=0" }, nullptr },
+	{ "prepare_refused", AudioBefore::data, 384000, { "prepare=1" }, "",
 	    open_failed, Device::undrained,
-	    {"prepare error=EIO", "close played=0 dropped=0"}, nullptr},
-	{"prepare_refused_after_underrun", AudioBefore::data, 384000,
-	    {"xrun_at=24000,prepare=2"},
+	    { "prepare error=EIO", "close played=0 dropped=0" }, nullptr },
+	{ "prepare_refused_after_underrun", AudioBefore::data, 384000,
+	    { "xrun_at=24000,prepare=2" },
 	    "error: cannot prepare stream: Input/output error\n", "",
-	    Device::undrained, {"prepare error=EIO"}, nullptr},
+	    Device::undrained, { "prepare error=EIO" }, nullptr },
 	/* A file that measures but cannot be read (some /sys files). */
-	{"read_error", AudioBefore::data, 384000, {"read_eio"}, "",
+	{ "read_error", AudioBefore::data, 384000, { "read_eio" }, "",
 	    "failed to read 'audio.raw': Input/output error\n",
-	    Device::untouched, {}, nullptr},
-	{"drain_error", AudioBefore::data, 384000, {"drain"},
-	    "error: cannot drain stream: Input/output error\n", "",
-	    Device::any, {"drain error=EIO", "close played=45952 dropped=2048"},
-	    nullptr},
+	    Device::untouched, {}, nullptr },
+	{ "drain_error", AudioBefore::data, 384000, { "drain" },
+	    "error: cannot drain stream: Input/output error\n", "", Device::any,
+	    { "drain error=EIO", "close played=45952 dropped=2048" }, nullptr },
 };
 
 using RawplayFails = WithScratch<PlayFailure>;
@@ -228,7 +236,9 @@ TEST_P(RawplayFails, Reports)
 {
 	const PlayFailure &p = GetParam();
 	const char *err = p.err_32bit != nullptr &&
-	    program_is_32bit(rawplay_path()) ? p.err_32bit : p.err;
+		program_is_32bit(rawplay_path()) ?
+	    p.err_32bit :
+	    p.err;
 	dir.prepare(p.before, p.size);
 	Result r = dir.run(rawplay_path(), p.card);
 	auto log = dir.log();

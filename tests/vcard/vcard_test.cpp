@@ -195,6 +195,12 @@ static int *from(int *frames, size_t n)
 	return frames + 2 * n;
 }
 
+/* The bytes of n stereo frames of 32-bit samples. */
+static size_t bytes_of(size_t n)
+{
+	return n * 8;
+}
+
 /* A distinct value for every sample the playback cases write. */
 static int *played_frames(void)
 {
@@ -212,7 +218,8 @@ static bool played_exactly(unsigned long n)
 	size_t size;
 	char *played = read_text(scratch_file("played"), &size);
 
-	return size == n * 8 && memcmp(played, played_frames(), size) == 0;
+	return size == bytes_of(n) &&
+	    memcmp(played, played_frames(), size) == 0;
 }
 
 /* An open that must block, not fail: it has not returned after a while
@@ -764,11 +771,11 @@ static void fault_xrun_at_file(void)
 	setenv("VCARD_CAPTURE", scratch_file("source"), 1);
 	fd = open_ready(capture_node);
 	CHECK(readi(fd, frames, 4000) == 1000);
-	CHECK(memcmp(frames, source, 8 * 1000) == 0);
+	CHECK(memcmp(frames, source, bytes_of(1000)) == 0);
 	CHECK(readi(fd, frames, 4000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - 2048);
-	CHECK(memcmp(frames, from(source, 1000 + 2048), 8 * 952) == 0);
+	CHECK(memcmp(frames, from(source, 1000 + 2048), bytes_of(952)) == 0);
 	CHECK(readi(fd, frames, 4000) == 0);
 	close(fd);
 	CHECK(logged("close captured=1952"));

@@ -56,7 +56,7 @@ static bool silent(const frame &f)
  * lost, repeated, swapped or shifted sample cannot pass as another frame. */
 static frame signal_frame(uint32_t i)
 {
-	return frame{i + 1, ((i + 1) * 2654435761u) ^ 0x80000001u};
+	return frame{ i + 1, ((i + 1) * 2654435761u) ^ 0x80000001u };
 }
 
 static int gen(const char *count_arg, const char *path)
@@ -73,7 +73,8 @@ static int gen(const char *count_arg, const char *path)
 		}
 	}
 	file = fopen(path, "wb");
-	if (file == NULL || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+	if (file == NULL ||
+	    fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
 	    fclose(file) != 0) {
 		perror(path);
 		return 1;
@@ -107,20 +108,22 @@ static int match(const char *signal_path, const char *capture_path)
 	size_t lead = 0, run = 0, rest = 0;
 	long offset = -1;
 
-	if (!load_frames(signal_path, signal) || !load_frames(capture_path, capture))
+	if (!load_frames(signal_path, signal) ||
+	    !load_frames(capture_path, capture))
 		return 1;
 	while (lead < capture.size() && silent(capture[lead]))
 		lead++;
 	if (lead < capture.size()) {
 		for (size_t k = 0; k < signal.size(); k++) {
 			if (same(signal[k], capture[lead])) {
-				offset = k;
+				offset = (long)k;
 				break;
 			}
 		}
 	}
 	if (offset >= 0) {
-		while (lead + run < capture.size() && offset + run < signal.size() &&
+		while (lead + run < capture.size() &&
+		    offset + run < signal.size() &&
 		    same(capture[lead + run], signal[offset + run]))
 			run++;
 	}
@@ -128,7 +131,8 @@ static int match(const char *signal_path, const char *capture_path)
 		if (!silent(capture[i]))
 			rest++;
 	}
-	printf("lead %zu offset %ld run %zu rest %zu\n", lead, offset, run, rest);
+	printf("lead %zu offset %ld run %zu rest %zu\n", lead, offset, run,
+	    rest);
 	return 0;
 }
 
@@ -138,14 +142,16 @@ static int place(const char *signal_path, const char *capture_path)
 	size_t lead = 0, rest = 0, i, first;
 	bool any = false;
 
-	if (!load_frames(signal_path, signal) || !load_frames(capture_path, capture))
+	if (!load_frames(signal_path, signal) ||
+	    !load_frames(capture_path, capture))
 		return 1;
 	while (lead < capture.size() && silent(capture[lead]))
 		lead++;
 	printf("lead %zu differ ", lead);
 	/* A frame the capture does not reach counts as silent. */
 	auto kind = [&](size_t k) {
-		if (lead + k < capture.size() && same(capture[lead + k], signal[k]))
+		if (lead + k < capture.size() &&
+		    same(capture[lead + k], signal[k]))
 			return 0;
 		if (lead + k >= capture.size() || silent(capture[lead + k]))
 			return 1;
@@ -159,7 +165,8 @@ static int place(const char *signal_path, const char *capture_path)
 		}
 		for (first = i; i < signal.size() && kind(i) == k; i++)
 			;
-		printf("%s%zu-%zu:%s", any ? "," : "", first, i - 1, k == 1 ? "zero" : "other");
+		printf("%s%zu-%zu:%s", any ? "," : "", first, i - 1,
+		    k == 1 ? "zero" : "other");
 		any = true;
 	}
 	for (i = lead + signal.size(); i < capture.size(); i++) {
@@ -173,11 +180,13 @@ static int place(const char *signal_path, const char *capture_path)
 static int follow(const char *signal_path, const char *capture_path)
 {
 	std::vector<frame> signal, capture;
-	size_t lead = 0, stale = 0, burst = 0, longest = 0, quiet = 0, other = 0;
+	size_t lead = 0, stale = 0, burst = 0, longest = 0, quiet = 0,
+	       other = 0;
 	long first = -1;
 	uint32_t next = 0;
 
-	if (!load_frames(signal_path, signal) || !load_frames(capture_path, capture))
+	if (!load_frames(signal_path, signal) ||
+	    !load_frames(capture_path, capture))
 		return 1;
 	while (lead < capture.size() && silent(capture[lead]))
 		lead++;
@@ -195,8 +204,9 @@ static int follow(const char *signal_path, const char *capture_path)
 			if (first < 0)
 				first = k;
 			else if (k > next)
-				skipped += (skipped.empty() ? "" : ",") + std::to_string(next) +
-				    "-" + std::to_string(k - 1);
+				skipped += (skipped.empty() ? "" : ",") +
+				    std::to_string(next) + "-" +
+				    std::to_string(k - 1);
 			next = k + 1;
 			burst = 0;
 		} else {
@@ -206,8 +216,10 @@ static int follow(const char *signal_path, const char *capture_path)
 				longest = burst;
 		}
 	}
-	printf("first %ld next %u skipped %s stale %zu burst %zu silent %zu other %zu\n",
-	    first, next, skipped.empty() ? "none" : skipped.c_str(), stale, longest, quiet, other);
+	printf("first %ld next %u skipped %s stale %zu burst %zu silent %zu "
+	       "other %zu\n",
+	    first, next, skipped.empty() ? "none" : skipped.c_str(), stale,
+	    longest, quiet, other);
 	return 0;
 }
 
@@ -221,7 +233,8 @@ int main(int argc, char **argv)
 		return place(argv[2], argv[3]);
 	if (argc == 4 && strcmp(argv[1], "follow") == 0)
 		return follow(argv[2], argv[3]);
-	fputs("usage: frames gen COUNT FILE | frames match|place|follow SIGNAL CAPTURE\n",
+	fputs("usage: frames gen COUNT FILE | frames match|place|follow SIGNAL "
+	      "CAPTURE\n",
 	    stderr);
 	return 2;
 }

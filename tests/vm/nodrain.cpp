@@ -27,12 +27,15 @@ int main()
 		bytes.insert(bytes.end(), chunk, chunk + n);
 	fclose(file);
 
-	pcm = pcm_open(sound_card, sound_device, playback_flags, &stream_config);
+	pcm = pcm_open(sound_card, sound_device, playback_flags,
+	    &stream_config);
 	if (pcm == NULL || !pcm_is_ready(pcm)) {
-		fprintf(stderr, "nodrain: %s\n", pcm ? pcm_get_error(pcm) : "no memory");
+		fprintf(stderr, "nodrain: %s\n",
+		    pcm ? pcm_get_error(pcm) : "no memory");
 		return 1;
 	}
-	if (pcm_writei(pcm, bytes.data(), pcm_bytes_to_frames(pcm, bytes.size())) < 0) {
+	if (pcm_writei(pcm, bytes.data(),
+		pcm_bytes_to_frames(pcm, bytes.size())) < 0) {
 		fprintf(stderr, "nodrain: %s\n", pcm_get_error(pcm));
 		pcm_close(pcm);
 		return 1;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit ARM, hard-float EABI (Debian's armhf, the ABI of
 # 32-bit Android devices with a VFP unit):
 #

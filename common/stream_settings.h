@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The one stream both programs use and the file they share.  "audio.raw"
  * records none of this, so a recording plays back right only because

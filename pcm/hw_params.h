@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The masks and intervals of the kernel's struct snd_pcm_hw_params, as both
  * sides of the ioctl handle them: the PCM layer that asks and the test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * PCM streams on the kernel's ALSA interface: a device node, one hardware
  * and one software parameter set, and blocking interleaved transfers.

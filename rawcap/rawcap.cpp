@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * rawcap: capture one second from card 0, device 0 into "audio.raw".
  */

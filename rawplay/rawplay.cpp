@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * rawplay: play "audio.raw" once through card 0, device 0.
  */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Runs the built programs on the virtual card: one scratch directory per
  * case, a clean environment that holds only the card's variables, stdout and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* rawcap: one second off the card into audio.raw, or a failure that leaves
  * an earlier audio.raw alone. */
 #include "harness.h"

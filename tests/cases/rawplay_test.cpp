@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* rawplay: audio.raw whole through the card and drained, or a failure that
  * for anything wrong with the file leaves the card alone. */
 #include "harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * malloc, calloc, realloc and free, passed on to the next allocator (the C
  * library's, or a sanitizer's), with the allocation faults of VCARD_FAULT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The programs' own file, "audio.raw": its fopen is logged, so a test sees
  * whether the device was closed first, and with a file fault its reading

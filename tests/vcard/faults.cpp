@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * VCARD_FAULT: a comma-separated list of faults, "name" or "name=<n>",
  * read once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The C library entry points the card takes over: the opens of a device
  * node, ioctl and close on its descriptors, and fopen for the programs'

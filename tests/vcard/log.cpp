@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * VCARD_LOG: one line per event, appended with one write per line on an
  * O_APPEND descriptor, so that lines stay whole and in order across the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The device nodes /dev/snd/pcmC0D0c and /dev/snd/pcmC0D0p: one substream
  * each, as on a simple card, opened on a real descriptor of /dev/null so

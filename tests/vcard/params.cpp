@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Hardware-parameter algebra: masks and intervals of a request met with the
  * hardware's limits, then one value for each, in the kernel's order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The kernel's answer to HW_PARAMS for a given piece of hardware: the
  * request narrowed to what the hardware allows, one value chosen for each

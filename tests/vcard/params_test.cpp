@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The card's hardware-parameter algebra on its own: no card, no preload. */
 #include "params.h"
 

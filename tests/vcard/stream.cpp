@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A stream as the kernel's ALSA core runs it (sound/core/pcm_native.c and
  * pcm_lib.c): the state machine, the parameters, the transfers and the

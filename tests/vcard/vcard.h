@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The virtual card's parts and what they share:
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Drives the virtual card's ioctls directly, the way the kernel is asked:
  * parameter choice and refusal, the state machine, the sw_params checks,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * frames: makes and finds test signals for the loopback tests.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * nodrain: plays "audio.raw" like rawplay but closes the stream without
  * draining it, to show in the test log what the drain is for.  The frames

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The subset of the tinyalsa v2 PCM interface that rawcap and rawplay use,
  * implemented on the kernel's ALSA ioctls.  Names, values and signatures are

@@ -103,17 +103,26 @@ static bool load_frames(const char *path, std::vector<frame> &frames)
 	return true;
 }
 
+/* How many silent frames open the capture, before its first sound. */
+static size_t silent_lead(const std::vector<frame> &capture)
+{
+	size_t lead = 0;
+
+	while (lead < capture.size() && silent(capture[lead]))
+		lead++;
+	return lead;
+}
+
 static int match(const char *signal_path, const char *capture_path)
 {
 	std::vector<frame> signal, capture;
-	size_t lead = 0, run = 0, rest = 0;
+	size_t lead, run = 0, rest = 0;
 	long offset = -1;
 
 	if (!load_frames(signal_path, signal) ||
 	    !load_frames(capture_path, capture))
 		return 1;
-	while (lead < capture.size() && silent(capture[lead]))
-		lead++;
+	lead = silent_lead(capture);
 	if (lead < capture.size()) {
 		for (size_t k = 0; k < signal.size(); k++) {
 			if (same(signal[k], capture[lead])) {
@@ -140,14 +149,13 @@ static int match(const char *signal_path, const char *capture_path)
 static int place(const char *signal_path, const char *capture_path)
 {
 	std::vector<frame> signal, capture;
-	size_t lead = 0, rest = 0, i, first;
+	size_t lead, rest = 0, i, first;
 	bool any = false;
 
 	if (!load_frames(signal_path, signal) ||
 	    !load_frames(capture_path, capture))
 		return 1;
-	while (lead < capture.size() && silent(capture[lead]))
-		lead++;
+	lead = silent_lead(capture);
 	printf("lead %zu differ ", lead);
 	/* A frame the capture does not reach counts as silent. */
 	auto kind = [&](size_t k) {
@@ -181,16 +189,14 @@ static int place(const char *signal_path, const char *capture_path)
 static int follow(const char *signal_path, const char *capture_path)
 {
 	std::vector<frame> signal, capture;
-	size_t lead = 0, stale = 0, burst = 0, longest = 0, quiet = 0,
-	       other = 0;
+	size_t lead, stale = 0, burst = 0, longest = 0, quiet = 0, other = 0;
 	long first = -1;
 	uint32_t next = 0;
 
 	if (!load_frames(signal_path, signal) ||
 	    !load_frames(capture_path, capture))
 		return 1;
-	while (lead < capture.size() && silent(capture[lead]))
-		lead++;
+	lead = silent_lead(capture);
 	printf("lead %zu ", lead);
 	std::string skipped;
 	for (size_t i = lead; i < capture.size(); i++) {

@@ -542,10 +542,14 @@ static int logged(const char *what, int err)
 	return err;
 }
 
+/* Logs only a refusal, for requests that log their own success. */
+static int refused(const char *what, int err)
+{
+	return err < 0 ? logged(what, err) : err;
+}
+
 int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 {
-	int err;
-
 	if (((cmd >> 8) & 0xff) != 'A')
 		return -ENOTTY;
 	/* Every request that carries a structure reads or writes through it. */
@@ -553,23 +557,15 @@ int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 		return -EFAULT;
 	switch (cmd) {
 	case SNDRV_PCM_IOCTL_HW_PARAMS:
-		err = hw_params(s,
-		    static_cast<struct snd_pcm_hw_params *>(arg));
-		if (err < 0)
-			logged("hw_params", err);
-		return err;
+		return refused("hw_params",
+		    hw_params(s, static_cast<struct snd_pcm_hw_params *>(arg)));
 	case SNDRV_PCM_IOCTL_SW_PARAMS:
-		err = sw_params(s,
-		    static_cast<struct snd_pcm_sw_params *>(arg));
-		if (err < 0)
-			logged("sw_params", err);
-		return err;
+		return refused("sw_params",
+		    sw_params(s, static_cast<struct snd_pcm_sw_params *>(arg)));
 	case SNDRV_PCM_IOCTL_PREPARE:
 		return logged("prepare", prepare(s));
 	case SNDRV_PCM_IOCTL_START:
-		/* a successful start logs itself */
-		err = start(s);
-		return err < 0 ? logged("start", err) : 0;
+		return refused("start", start(s));
 	case SNDRV_PCM_IOCTL_DRAIN:
 		return logged("drain", drain(s));
 	case SNDRV_PCM_IOCTL_READI_FRAMES:

@@ -2,6 +2,9 @@
 /*
  * rawplay: play "audio.raw" once through card 0, device 0.
  */
+#include <sys/stat.h>
+
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +27,17 @@ static long file_size(FILE *file)
 }
 
 /*
+ * A directory opens for reading, but what its size measures is the file
+ * system's own (huge on ext4, an error on tmpfs): tell it by its type.
+ */
+static int is_directory(FILE *file)
+{
+	struct stat st;
+
+	return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/*
  * Loads the whole file into a new buffer handed back through *frames and
  * gives the bytes read, 0 on failure.  The library counts bytes in an
  * unsigned int, so a larger file is refused rather than played cut short.
@@ -37,6 +51,12 @@ static size_t read_file(void **frames)
 	file = fopen(audio_file, "rb");
 	if (file == NULL) {
 		perror("failed to open 'audio.raw' for reading");
+		return 0;
+	}
+	if (is_directory(file)) {
+		errno = EISDIR;
+		perror("failed to read 'audio.raw'");
+		fclose(file);
 		return 0;
 	}
 	size = file_size(file);

@@ -2,11 +2,13 @@
 #include "harness.h"
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -135,6 +137,26 @@ void collect(pid_t pid, int out, int err, Result &r)
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+/* Where a scratch directory goes; a /dev/shm that is not a tmpfs fails the
+ * case rather than quietly testing another file system. */
+std::string scratch_parent(ScratchOn on)
+{
+	struct statfs fs;
+
+	switch (on) {
+	case ScratchOn::temp:
+		break;
+	case ScratchOn::tmpfs:
+		must(statfs("/dev/shm", &fs) == 0, "statfs /dev/shm");
+		if (fs.f_type != TMPFS_MAGIC)
+			throw std::runtime_error("/dev/shm is not a tmpfs");
+		return "/dev/shm";
+	case ScratchOn::build_tree:
+		return RAWTOOLS_BUILD_DIR;
+	}
+	return std::filesystem::temp_directory_path().string();
+}
+
 } // namespace
 
 std::string rawcap_path()
@@ -156,10 +178,9 @@ bool program_is_32bit(const std::string &program)
 	    head[4] == 1;
 }
 
-Scratch::Scratch()
+Scratch::Scratch(ScratchOn on)
 {
-	std::string templ = std::filesystem::temp_directory_path().string() +
-	    "/rawtools-case.XXXXXX";
+	std::string templ = scratch_parent(on) + "/rawtools-case.XXXXXX";
 	must(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
 	root_ = templ;
 	run_dir_ = root_ + "/run";

@@ -42,9 +42,16 @@ struct Result {
 	std::string err;
 };
 
+/* The file system a case's scratch directory lies on. */
+enum class ScratchOn {
+	temp, /* the temporary directory (TMPDIR, else /tmp) */
+	tmpfs, /* /dev/shm, which must be a tmpfs */
+	build_tree, /* the build directory's */
+};
+
 class Scratch {
 public:
-	Scratch();
+	explicit Scratch(ScratchOn on = ScratchOn::temp);
 	~Scratch();
 	Scratch(const Scratch &) = delete;
 	Scratch &operator=(const Scratch &) = delete;

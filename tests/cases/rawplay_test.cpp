@@ -156,10 +156,12 @@ struct PlayFailure : Named {
 	std::vector<std::string> log; /* lines the card must have logged */
 	const char
 	    *err_32bit; /* instead of err from a program with a 32-bit long */
+	ScratchOn on = ScratchOn::temp;
 };
 
 const char open_failed[] = "failed to open PCM\n";
 const off_t four_gib = 4294967296;
+const char is_a_directory[] = "failed to read 'audio.raw': Is a directory\n";
 const char unmeasurable[] = "failed to get file size of 'audio.raw': "
 			    "Value too large for defined data type\n";
 
@@ -229,9 +231,19 @@ const PlayFailure play_failures[] = {
 	{ "drain_error", AudioBefore::data, 384000, { "drain" },
 	    "error: cannot drain stream: Input/output error\n", "", Device::any,
 	    { "drain error=EIO", "close played=45952 dropped=2048" }, nullptr },
+	/* What a directory measures depends on the file system (huge on ext4,
+	 * an error on tmpfs); it is refused before that, alike on each. */
+	{ "directory_on_tmpfs", AudioBefore::dir, 0, {}, "", is_a_directory,
+	    Device::untouched, {}, nullptr, ScratchOn::tmpfs },
+	{ "directory_in_build_tree", AudioBefore::dir, 0, {}, "",
+	    is_a_directory, Device::untouched, {}, nullptr,
+	    ScratchOn::build_tree },
 };
 
-using RawplayFails = WithScratch<PlayFailure>;
+class RawplayFails : public testing::TestWithParam<PlayFailure> {
+protected:
+	Scratch dir{ GetParam().on };
+};
 
 TEST_P(RawplayFails, Reports)
 {
@@ -259,21 +271,5 @@ TEST_P(RawplayFails, Reports)
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),
     row_name<PlayFailure>);
-
-/* Where a directory fails depends on the file system (measuring, too large
- * or reading); what must hold is one line naming the file and no device. */
-TEST(RawplayDirectory, FailsBeforeTheDevice)
-{
-	Scratch dir;
-	dir.prepare(AudioBefore::dir);
-	Result r = dir.run(rawplay_path(), {});
-	auto log = dir.log();
-
-	expect_exit(r, 1);
-	EXPECT_EQ(r.out, "");
-	EXPECT_NE(r.err.find("'audio.raw'"), std::string::npos) << r.err;
-	EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-	EXPECT_FALSE(has_prefix(log, "open ")) << joined(log);
-}
 
 } // namespace

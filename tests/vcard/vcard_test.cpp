@@ -472,7 +472,7 @@ static void test_capture(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 1024) == 1024);
-	CHECK(sample_le(frames, 0, 4) == 2 * 48000);
+	CHECK(sample_le(frames, 0, 4) == 2ul * 48000);
 	close(fd);
 	CHECK(logged("readi asked=48000 result=48000"));
 	CHECK(logged("close captured=49024"));

@@ -175,12 +175,25 @@ static const char *scratch_file(const char *name)
 	return path;
 }
 
+/* Sample i of a buffer of width-byte samples.  The card writes them
+ * little-endian, as the formats say and a real card does, whatever the
+ * host's byte order. */
+static unsigned long sample_le(const void *buf, size_t i, size_t width)
+{
+	const unsigned char *b = (const unsigned char *)buf + i * width;
+	unsigned long v = 0;
+
+	for (size_t k = width; k-- > 0;)
+		v = v << 8 | b[k];
+	return v;
+}
+
 /* Sample i of the generated capture pattern, frame * channels + channel. */
 static bool pattern_from(const int *frames, unsigned long n,
     unsigned long first_frame)
 {
 	for (unsigned long i = 0; i < 2 * n; i++)
-		if (frames[i] != (int)(2 * first_frame + i))
+		if (sample_le(frames, i, 4) != 2 * first_frame + i)
 			return false;
 	return true;
 }
@@ -459,7 +472,7 @@ static void test_capture(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 1024) == 1024);
-	CHECK(frames[0] == 2 * 48000);
+	CHECK(sample_le(frames, 0, 4) == 2ul * 48000);
 	close(fd);
 	CHECK(logged("readi asked=48000 result=48000"));
 	CHECK(logged("close captured=49024"));
@@ -467,7 +480,7 @@ static void test_capture(void)
 	fd = open_ready(capture_node, SNDRV_PCM_FORMAT_S16_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, shorts, 4) == 4);
-	CHECK(shorts[0] == 0 && shorts[7] == 7);
+	CHECK(sample_le(shorts, 0, 2) == 0 && sample_le(shorts, 7, 2) == 7);
 	close(fd);
 
 	setenv("VCARD_CAPTURE_FRAMES", "1500", 1);

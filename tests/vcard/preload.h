@@ -19,7 +19,7 @@
 
 /* Room for one of the variables: a path and the search path it goes ahead
  * of. */
-constexpr size_t preload_var_size = 4 * PATH_MAX;
+constexpr size_t preload_var_size = (size_t)4 * PATH_MAX;
 
 /*
  * Fills preload with "LD_PRELOAD=<file name>" and search with
@@ -45,10 +45,10 @@ inline bool preload_env(const char *library, char *preload, size_t preload_size,
 	    slash != NULL ? slash + 1 : library);
 	if (n < 0 || (size_t)n >= preload_size)
 		return false;
-	bool joined = now != NULL && *now != '\0';
+	bool keep = now != NULL && *now != '\0';
 	n = snprintf(search, search_size, "LD_LIBRARY_PATH=%s%s%.*s%s%s", cwd,
 	    cwd[0] != '\0' && dir_len > 0 ? "/" : "", dir_len, library,
-	    joined ? ":" : "", joined ? now : "");
+	    keep ? ":" : "", keep ? now : "");
 	return n >= 0 && (size_t)n < search_size;
 }
 

@@ -32,6 +32,14 @@ need_tools() {
 	[ ${#missing[@]} = 0 ] || die "not installed: ${missing[*]}"
 }
 
+# buildable DIR: fails unless CMake can set up a build tree at DIR.  CMake
+# (3.25) writes that path unescaped into scripts of its own, which a double
+# quote in it leaves unparsable.
+buildable() {
+	[[ $1 != *'"'* ]] ||
+	    die "CMake cannot build in a directory whose path holds a double quote: $1"
+}
+
 # need_arch ARCH: fails unless dpkg knows the foreign architecture ARCH,
 # whose packages the test fetches.  Adding it changes the system, so that is
 # left to run-tests.

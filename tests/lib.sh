@@ -32,6 +32,14 @@ need_tools() {
 	[ ${#missing[@]} = 0 ] || die "not installed: ${missing[*]}"
 }
 
+# buildable DIR: fails unless CMake can set up a build tree at DIR.  CMake
+# (3.25) writes that path unescaped into scripts of its own, which a double
+# quote in it leaves unparsable.
+buildable() {
+	[[ $1 != *'"'* ]] ||
+	    die "CMake cannot build in a directory whose path holds a double quote: $1"
+}
+
 # need_arch ARCH: fails unless dpkg knows the foreign architecture ARCH,
 # whose packages the test fetches.  Adding it changes the system, so that is
 # left to run-tests.
@@ -40,4 +48,18 @@ need_arch() {
 	known=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ')"
 	[[ $known == *" $1 "* ]] ||
 	    die "dpkg has no $1 architecture: dpkg --add-architecture $1 && apt-get update"
+}
+
+# preloaded LIBRARY [NAME=VALUE]... COMMAND [ARG]...: runs COMMAND as env
+# would, with the shared LIBRARY preloaded.  The dynamic loader splits
+# LD_PRELOAD at spaces and colons, which a checkout's path may hold, so it
+# names only the file; the directory goes ahead of LD_LIBRARY_PATH, which
+# the loader splits only at colons, and never replaces it: a program may
+# need its own libraries from there.  The C++ tests do the same with
+# tests/vcard/preload.h.
+preloaded() {
+	local dir
+	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"
+	env LD_PRELOAD="${1##*/}" \
+	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
 }

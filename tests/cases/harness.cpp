@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../vcard/preload.h"
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -180,7 +182,10 @@ bool program_is_32bit(const std::string &program)
 
 Scratch::Scratch(ScratchOn on)
 {
-	std::string templ = scratch_parent(on) + "/rawtools-case.XXXXXX";
+	/* The card runs from here (see run), so every case preloads it from a
+	 * directory whose name holds what a checkout's path may: a space,
+	 * both quotes, a letter beyond ASCII. */
+	std::string templ = scratch_parent(on) + "/rawtools case \u00e4'\"q.XXXXXX";
 	must(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
 	root_ = templ;
 	run_dir_ = root_ + "/run";
@@ -249,7 +254,7 @@ void Scratch::prepare(AudioBefore before, off_t size)
 		must(chmod(run_dir_.c_str(), 0555) == 0, "chmod " + run_dir_);
 }
 
-std::string Scratch::unprivileged_copy(const std::string &path) const
+std::string Scratch::scratch_copy(const std::string &path) const
 {
 	namespace fs = std::filesystem;
 	std::string copy = root_ + "/" + fs::path(path).filename().string();
@@ -265,18 +270,26 @@ Result Scratch::run(const std::string &program, const Card &card,
 	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR",
 	    RAWTOOLS_EMULATOR_DEFAULT));
 	std::string exe = program;
-	std::string vcard = from_env("RAWTOOLS_VCARD", RAWTOOLS_VCARD_PATH);
-	/* nobody may not reach the build tree (a checkout under /root): run
-	 * copies from the scratch tree it owns. */
-	if (unprivileged_) {
-		exe = unprivileged_copy(program);
-		vcard = unprivileged_copy(vcard);
-	}
+	/* The card always, and the program when run as nobody, who may not
+	 * reach the build tree (a checkout under /root), from copies in the
+	 * scratch tree. */
+	std::string vcard = scratch_copy(from_env("RAWTOOLS_VCARD",
+	    RAWTOOLS_VCARD_PATH));
+	if (unprivileged_)
+		exe = scratch_copy(program);
 	argv.push_back(exe);
 	argv.insert(argv.end(), args.begin(), args.end());
 
+	/* Programs built against a PCM library outside the system's
+	 * directories find it through LD_LIBRARY_PATH, which the card's
+	 * directory goes ahead of. */
+	char preload[preload_var_size], search[preload_var_size];
+	if (!preload_env(vcard.c_str(), preload, sizeof(preload), search,
+		sizeof(search)))
+		throw std::runtime_error("cannot preload " + vcard);
 	std::vector<std::string> env = {
-		"LD_PRELOAD=" + vcard,
+		preload,
+		search,
 		"VCARD_LOG=" + root_ + "/card.log",
 		"VCARD_PLAYBACK=" + playback(),
 	};
@@ -291,11 +304,8 @@ Result Scratch::run(const std::string &program, const Card &card,
 		env.push_back("VCARD_CAPTURE=" + src);
 	}
 	/* A sanitized build needs its options (the card is preloaded ahead
-	 * of the runtime); a report then shows up as unexpected stderr.
-	 * Programs built against a PCM library outside the system's
-	 * directories find it through LD_LIBRARY_PATH. */
-	for (const char *name :
-	    { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_LIBRARY_PATH" })
+	 * of the runtime); a report then shows up as unexpected stderr. */
+	for (const char *name : { "ASAN_OPTIONS", "UBSAN_OPTIONS" })
 		if (const char *v = getenv(name))
 			env.push_back(std::string(name) + "=" + v);
 

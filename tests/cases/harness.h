@@ -65,7 +65,7 @@ public:
 	std::vector<std::string> log() const;
 
 private:
-	std::string unprivileged_copy(const std::string &path) const;
+	std::string scratch_copy(const std::string &path) const;
 
 	std::string root_;
 	std::string run_dir_;

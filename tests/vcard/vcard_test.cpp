@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "hw_params.h"
+#include "preload.h"
 
 static int passed, failed;
 static char scratch[PATH_MAX];
@@ -1058,7 +1059,14 @@ static bool run_case(const char *self, const char *card,
 	fflush(stdout);
 	pid = fork();
 	if (pid == 0) {
-		setenv("LD_PRELOAD", card, 1);
+		static char preload[preload_var_size], search[preload_var_size];
+		if (!preload_env(card, preload, sizeof(preload), search,
+			sizeof(search)) ||
+		    putenv(preload) != 0 || putenv(search) != 0) {
+			fprintf(stderr, "FAIL [%s] cannot preload %s\n", c.name,
+			    card);
+			_exit(127);
+		}
 		setenv("VCARD_LOG", scratch_file("log"), 1);
 		setenv("VCARD_PLAYBACK", scratch_file("played"), 1);
 		if (c.fault != NULL)

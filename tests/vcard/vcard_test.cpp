@@ -1096,13 +1096,14 @@ static bool run_case(const char *self, const char *card,
  * card did not know would have stopped the process. */
 static void check_fired(const char *list)
 {
-	char line[64];
+	char line[64], what[96];
 
 	while (list != NULL && *list != '\0') {
 		size_t n = strcspn(list, "=,");
 
 		snprintf(line, sizeof(line), "fault %.*s", (int)n, list);
-		check(logged(line), line, __LINE__);
+		snprintf(what, sizeof(what), "logged(\"%s\")", line);
+		check(logged(line), what, __LINE__);
 		list = strchr(list, ',');
 		list = list != NULL ? list + 1 : NULL;
 	}

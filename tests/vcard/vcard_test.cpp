@@ -441,7 +441,7 @@ static void test_capture(void)
 	CHECK(pattern_from(frames, 48000, 0));
 	/* the pattern itself, as promised: each sample holds its index */
 	bool indexed = true;
-	for (unsigned long i = 0; i < 2 * 48000; i++)
+	for (unsigned long i = 0; i < 2ul * 48000; i++)
 		indexed = indexed && sample_le(frames, i, 4) == i;
 	CHECK(indexed);
 	/* the pattern goes on across a stop and a re-prepare */

@@ -271,7 +271,9 @@ TEST_P(RawplayFails, Reports)
 	}
 	for (const auto &line : p.log)
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
-	expect_faults_fired(log, p.card.fault);
+	/* A program with a 32-bit long stops at the size, before the
+	 * allocation a fault there would refuse. */
+	expect_faults_fired(log, err == p.err ? p.card.fault : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),

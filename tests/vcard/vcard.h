@@ -10,6 +10,8 @@
  *   node.cpp		the device nodes: open, close, the stream of an fd
  *   stream.cpp		a stream's state machine and its ioctls
  *   params.cpp		hardware-parameter algebra (pure, params.h)
+ *   tables.h		the hardware, the request, the refusals and the
+ *			capture pattern, shared with the card's checks
  *   audio_file.cpp	the programs' audio.raw: its fopen, the file faults
  */
 #ifndef VCARD_H

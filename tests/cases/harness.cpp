@@ -443,14 +443,28 @@ void expect_exit(const Result &r, int status)
 	EXPECT_EQ(r.status, status) << "stderr: " << r.err;
 }
 
+void expect_faults_fired(const std::vector<std::string> &log,
+    const char *faults)
+{
+	std::istringstream list(faults != nullptr ? faults : "");
+
+	for (std::string word; std::getline(list, word, ',');) {
+		std::string line = "fault " + word.substr(0, word.find('='));
+		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
+	}
+}
+
 void expect_stream_setup(const std::vector<std::string> &log, char node)
 {
 	std::string open = std::string("open /dev/snd/pcmC0D0") + node + " " +
 	    node + " nonblock=1";
-	/* The card logs the programs' fopen of audio.raw too: rawplay's comes
-	 * first; the device's open is the first line of the device. */
+	/* The card logs the programs' fopen of audio.raw too, and the faults
+	 * of its reading: rawplay's come first; the device's open is the
+	 * first line of the device. */
 	auto first = log.begin();
-	while (first != log.end() && first->compare(0, 6, "fopen ") == 0)
+	while (first != log.end() &&
+	    (first->compare(0, 6, "fopen ") == 0 ||
+		first->compare(0, 11, "fault read_") == 0))
 		++first;
 	ASSERT_TRUE(first != log.end()) << joined(log);
 	EXPECT_EQ(*first, open) << joined(log);

@@ -93,6 +93,11 @@ testing::AssertionResult same_bytes(const std::string &got,
     const std::string &want);
 void expect_exit(const Result &r, int status);
 
+/* Each fault of a VCARD_FAULT list (nullptr: none) has fired: the card
+ * logged "fault <name>" for it. */
+void expect_faults_fired(const std::vector<std::string> &log,
+    const char *faults);
+
 /* How both programs must set the stream up, node 'c' or 'p'. */
 void expect_stream_setup(const std::vector<std::string> &log, char node);
 

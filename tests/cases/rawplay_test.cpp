@@ -135,6 +135,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	EXPECT_EQ(log.empty() ? "" : log.back(),
 	    "close played=" + n + " dropped=0")
 	    << joined(log);
+	expect_faults_fired(log, p.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayPlays, testing::ValuesIn(playbacks()),
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(, RawplayPlays, testing::ValuesIn(playbacks()),
 enum class Device {
 	untouched, /* no open at all */
 	undrained, /* closed without a drain */
-	any,
+	unchecked, /* opened or not, drained or not */
 };
 
 struct PlayFailure : Named {
@@ -188,13 +189,15 @@ const PlayFailure play_failures[] = {
 	{ "empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {},
 	    nullptr },
 	{ "no_handle", AudioBefore::data, 384000, { "calloc" }, "",
-	    "failed to allocate memory for PCM\n", Device::any, {}, nullptr },
-	{ "card_missing", AudioBefore::data, 384000, { "enoent" }, "",
-	    open_failed, Device::any, { "open /dev/snd/pcmC0D0p error=ENOENT" },
+	    "failed to allocate memory for PCM\n", Device::unchecked, {},
 	    nullptr },
+	{ "card_missing", AudioBefore::data, 384000, { "enoent" }, "",
+	    open_failed, Device::unchecked,
+	    { "open /dev/snd/pcmC0D0p error=ENOENT" }, nullptr },
 	/* Opened blocking, a busy node sleeps past the deadline. */
 	{ "card_busy", AudioBefore::data, 384000, { "ebusy" }, "", open_failed,
-	    Device::any, { "open /dev/snd/pcmC0D0p error=EBUSY" }, nullptr },
+	    Device::unchecked, { "open /dev/snd/pcmC0D0p error=EBUSY" },
+	    nullptr },
 	{ "hw_params_refused", AudioBefore::data, 384000, { "hw_params" }, "",
 	    open_failed, Device::undrained,
 	    { "hw_params error=EINVAL", "close played=0 dropped=0" }, nullptr },
@@ -229,7 +232,8 @@ const PlayFailure play_failures[] = {
 	    "failed to read 'audio.raw': Input/output error\n",
 	    Device::untouched, {}, nullptr },
 	{ "drain_error", AudioBefore::data, 384000, { "drain" },
-	    "error: cannot drain stream: Input/output error\n", "", Device::any,
+	    "error: cannot drain stream: Input/output error\n", "",
+	    Device::unchecked,
 	    { "drain error=EIO", "close played=45952 dropped=2048" }, nullptr },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */
@@ -267,6 +271,9 @@ TEST_P(RawplayFails, Reports)
 	}
 	for (const auto &line : p.log)
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
+	/* A program with a 32-bit long stops at the size, before the
+	 * allocation a fault there would refuse. */
+	expect_faults_fired(log, err == p.err ? p.card.fault : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),

@@ -74,6 +74,7 @@ void *vcard_malloc(size_t size)
 	const struct faults *f = faults_if_read();
 
 	if (f != NULL && f->malloc && size == f->malloc_size) {
+		fault_fired("malloc");
 		errno = ENOMEM;
 		return NULL;
 	}
@@ -87,6 +88,7 @@ void *vcard_calloc(size_t n, size_t size)
 	const struct faults *f = faults_if_read();
 
 	if (f != NULL && f->calloc) {
+		fault_fired("calloc");
 		errno = ENOMEM;
 		return NULL;
 	}

@@ -37,12 +37,15 @@ static ssize_t audio_read(void *cookie, char *buf, size_t size)
 	const struct faults *faults = faults_read();
 
 	if (faults->read_eio) {
+		fault_fired("read_eio");
 		errno = EIO;
 		return -1;
 	}
 	if (faults->read_short) {
 		uint64_t end = faults->read_short_bytes;
 
+		if ((uint64_t)f->pos + size > end)
+			fault_fired("read_short");
 		if ((uint64_t)f->pos >= end)
 			return 0;
 		if (size > end - (uint64_t)f->pos)

@@ -1,65 +1,132 @@
 // SPDX-License-Identifier: MIT
 /*
  * VCARD_FAULT: a comma-separated list of faults, "name" or "name=<n>",
- * read once.
+ * read once.  A word the card does not understand stops the process with
+ * EX_CONFIG before the program runs: a fault that is silently dropped
+ * would let a test pass on the fault-free path.
  */
 #include "vcard.h"
 
+#include <errno.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sysexits.h>
+#include <unistd.h>
 
 static struct faults faults;
 static volatile int faults_ready;
 
-/* One word of the list.  A fault that needs its number is ignored without
- * one, and so is a number given to one that takes none. */
-static void read_fault(const char *w, size_t n)
+enum number {
+	none, /* takes no =<n> */
+	optional,
+	required,
+};
+
+struct fault_name {
+	const char *name;
+	bool *on;
+	unsigned long long *value;
+	enum number number;
+	unsigned long long least; /* the smallest <n> that makes sense */
+};
+
+__attribute__((noreturn, format(printf, 1, 2))) static void refuse(
+    const char *fmt, ...)
 {
-	const struct {
-		const char *name;
-		bool *on;
-		unsigned long long *value;
-		bool needs_value;
-	} names[] = {
-		{ "enoent", &faults.enoent, NULL, false },
-		{ "ebusy", &faults.ebusy, NULL, false },
-		{ "hw_params", &faults.hw_params, NULL, false },
-		{ "sw_params", &faults.sw_params, NULL, false },
-		{ "eio", &faults.eio, NULL, false },
-		{ "xrun", &faults.xrun, NULL, false },
-		{ "xrun_always", &faults.xrun_always, NULL, false },
-		{ "drain", &faults.drain, NULL, false },
-		{ "calloc", &faults.calloc, NULL, false },
-		{ "malloc", &faults.malloc, &faults.malloc_size, true },
-		{ "xrun_at", &faults.xrun_at, &faults.xrun_at_frames, true },
+	char line[512] = "vcard: ";
+	size_t n = strlen(line);
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(line + n, sizeof(line) - n - 1, fmt, ap);
+	va_end(ap);
+	n = strlen(line);
+	line[n++] = '\n';
+	if (write(2, line, n) != (ssize_t)n) {
+		/* the exit status says it all the same */
+	}
+	_exit(EX_CONFIG);
+}
+
+/* "<digits>" and nothing else, no larger than the type holds. */
+static bool read_number(const char *s, size_t n, unsigned long long *v)
+{
+	char digits[24];
+	char *end;
+
+	if (n == 0 || n >= sizeof(digits) || strspn(s, "0123456789") < n)
+		return false;
+	memcpy(digits, s, n);
+	digits[n] = '\0';
+	errno = 0;
+	*v = strtoull(digits, &end, 10);
+	return errno == 0 && *end == '\0';
+}
+
+/* One word of the list, w[0..n). */
+static void read_fault(const char *w, size_t n, const char *list)
+{
+	/* a count of 0 would overrun without end or move nothing, and
+	 * PREPAREs are counted from 1 */
+	const struct fault_name names[] = {
+		{ "enoent", &faults.enoent, NULL, none, 0 },
+		{ "ebusy", &faults.ebusy, NULL, none, 0 },
+		{ "hw_params", &faults.hw_params, NULL, none, 0 },
+		{ "sw_params", &faults.sw_params, NULL, none, 0 },
+		{ "eio", &faults.eio, NULL, none, 0 },
+		{ "xrun", &faults.xrun, NULL, none, 0 },
+		{ "xrun_always", &faults.xrun_always, NULL, none, 0 },
+		{ "drain", &faults.drain, NULL, none, 0 },
+		{ "calloc", &faults.calloc, NULL, none, 0 },
+		{ "malloc", &faults.malloc, &faults.malloc_size, required, 0 },
+		{ "xrun_at", &faults.xrun_at, &faults.xrun_at_frames, required,
+		    0 },
 		{ "xrun_every", &faults.xrun_every, &faults.xrun_every_frames,
-		    true },
-		{ "chunk", &faults.chunk, &faults.chunk_frames, true },
-		{ "stall", &faults.stop_at, NULL, false },
-		{ "stop_at", &faults.stop_at, &faults.stop_at_frames, true },
-		{ "prepare", &faults.prepare, &faults.prepare_nth, false },
-		{ "read_eio", &faults.read_eio, NULL, false },
+		    required, 1 },
+		{ "chunk", &faults.chunk, &faults.chunk_frames, required, 1 },
+		{ "stall", &faults.stall, NULL, none, 0 },
+		{ "stop_at", &faults.stop_at, &faults.stop_at_frames, required,
+		    0 },
+		{ "prepare", &faults.prepare, &faults.prepare_nth, optional,
+		    1 },
+		{ "read_eio", &faults.read_eio, NULL, none, 0 },
 		{ "read_short", &faults.read_short, &faults.read_short_bytes,
-		    true },
+		    required, 0 },
 	};
 	const char *eq = static_cast<const char *>(memchr(w, '=', n));
-	size_t len = eq ? (size_t)(eq - w) : n;
+	int len = (int)(eq ? (size_t)(eq - w) : n);
 
-	for (const auto &f : names) {
-		if (strlen(f.name) != len || memcmp(w, f.name, len) != 0)
+	if (n == 0)
+		refuse("empty fault in '%s'", list);
+	for (const struct fault_name &f : names) {
+		unsigned long long v = 0;
+
+		if (strlen(f.name) != (size_t)len ||
+		    memcmp(w, f.name, len) != 0)
 			continue;
-		if ((eq != NULL && f.value == NULL) ||
-		    (eq == NULL && f.needs_value))
-			continue;
+		if (eq != NULL && f.number == none)
+			refuse("fault '%s' takes no number: '%.*s'", f.name,
+			    (int)n, w);
+		if (eq == NULL && f.number == required)
+			refuse("fault '%s' needs =<n>", f.name);
+		if (eq != NULL &&
+		    (!read_number(eq + 1, n - len - 1, &v) || v < f.least))
+			refuse("fault '%s' needs a whole number from %llu: "
+			       "'%.*s'",
+			    f.name, f.least, (int)n, w);
 		*f.on = true;
-		if (eq != NULL)
-			*f.value = strtoull(eq + 1, NULL, 10);
+		if (f.value != NULL)
+			*f.value = v;
+		return;
 	}
+	refuse("unknown fault '%.*s'", len, w);
 }
 
 const struct faults *faults_read(void)
 {
-	const char *s = getenv("VCARD_FAULT");
+	const char *list = getenv("VCARD_FAULT");
+	const char *s = list;
 
 	if (faults_ready)
 		return &faults;
@@ -67,14 +134,12 @@ const struct faults *faults_read(void)
 		const char *end = strchr(s, ',');
 		size_t n = end ? (size_t)(end - s) : strlen(s);
 
-		read_fault(s, n);
+		read_fault(s, n, list);
 		s = end ? end + 1 : NULL;
+		/* a trailing comma leaves an empty word too */
+		if (s != NULL && *s == '\0')
+			read_fault(s, 0, list);
 	}
-	/* a count of 0 would overrun without end, or move nothing */
-	if (faults.xrun_every && faults.xrun_every_frames == 0)
-		faults.xrun_every = false;
-	if (faults.chunk && faults.chunk_frames == 0)
-		faults.chunk = false;
 	faults_ready = 1;
 	return &faults;
 }

@@ -51,14 +51,18 @@ const char *errno_name(int err, char *buf, size_t size)
 
 void log_line(const char *fmt, ...)
 {
+	/* An allocation fault logs from inside the allocator, which the
+	 * lookup of the real open may call again. */
+	static int logging;
 	const char *path = getenv("VCARD_LOG");
 	char line[512];
 	va_list ap;
 	int saved = errno;
 	int n, fd;
 
-	if (path == NULL || *path == '\0')
+	if (path == NULL || *path == '\0' || logging)
 		return;
+	logging = 1;
 	va_start(ap, fmt);
 	n = vsnprintf(line, sizeof(line) - 1, fmt, ap);
 	va_end(ap);
@@ -74,5 +78,11 @@ void log_line(const char *fmt, ...)
 		}
 		real_close(fd);
 	}
+	logging = 0;
 	errno = saved;
+}
+
+void fault_fired(const char *name)
+{
+	log_line("fault %s", name);
 }

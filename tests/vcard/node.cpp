@@ -118,12 +118,18 @@ int node_open(const char *path, const struct node *n, int flags)
 
 	const struct faults *faults = faults_read();
 
-	if (n->card != 0 || n->device != 0 || faults->enoent)
+	if (n->card != 0 || n->device != 0)
 		return open_failed(path, ENOENT);
+	if (faults->enoent) {
+		fault_fired("enoent");
+		return open_failed(path, ENOENT);
+	}
 	s = &streams[n->capture ? 1 : 0];
 	pthread_mutex_lock(&streams_lock);
 	busy = faults->ebusy || s->in_use;
 	pthread_mutex_unlock(&streams_lock);
+	if (faults->ebusy)
+		fault_fired("ebusy");
 	if (busy) {
 		if (!(flags & O_NONBLOCK))
 			wait_busy();

@@ -1,38 +1,19 @@
 // SPDX-License-Identifier: MIT
 /* The card's hardware-parameter algebra on its own: no card, no preload. */
-#include "params.h"
-
-#include "hw_params.h"
+#include "tables.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <vector>
+
 namespace {
-
-const struct hw_format both_formats[] = {
-	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
-	{ SNDRV_PCM_FORMAT_S32_LE, 32 },
-};
-
-/* The virtual card's own hardware. */
-const struct hw_limits card = {
-	1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED |
-	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
-	both_formats,
-	2,
-	{ 1, 2 },
-	{ 8000, 48000 },
-	{ 32, 8192 },
-	{ 2, 32 },
-	{ 64, 65536 },
-	SNDRV_PCM_INFO_INTERLEAVED,
-};
 
 /* Another: S32_LE only, RW only, 2 to 8 channels at 44.1 to 96 kHz. */
 const struct hw_limits other = {
 	1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
-	both_formats + 1,
+	vcard_formats + 1,
 	1,
 	{ 2, 8 },
 	{ 44100, 96000 },
@@ -41,25 +22,6 @@ const struct hw_limits other = {
 	{ 128, 16384 },
 	SNDRV_PCM_INFO_BLOCK_TRANSFER,
 };
-
-/* The programs' request: S32_LE stereo 48 kHz, 2 periods of 1024. */
-struct snd_pcm_hw_params stream_request()
-{
-	struct snd_pcm_hw_params p;
-
-	hw_params_any(&p);
-	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
-	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT,
-	    SNDRV_PCM_FORMAT_S32_LE);
-	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
-	    SNDRV_PCM_SUBFORMAT_STD);
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_RATE, 48000);
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
-	return p;
-}
 
 void set_interval(struct snd_pcm_hw_params *p, int param, unsigned min,
     unsigned max, bool openmin = false, bool openmax = false)
@@ -75,10 +37,12 @@ void set_interval(struct snd_pcm_hw_params *p, int param, unsigned min,
 
 TEST(Params, ProgramsStreamIsTakenAndWrittenBack)
 {
-	struct snd_pcm_hw_params p = stream_request();
+	struct snd_pcm_hw_params p;
+
+	stream_request(&p);
 	struct hw_choice c;
 
-	ASSERT_TRUE(params_choose(&card, &p, &c));
+	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.buffer_size, 2048u);
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS), 32u);
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS), 64u);
@@ -87,7 +51,7 @@ TEST(Params, ProgramsStreamIsTakenAndWrittenBack)
 	EXPECT_TRUE(hw_params_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME)
 			->openmin);
 	EXPECT_EQ(p.rmask, 0u);
-	EXPECT_EQ(p.info, card.info);
+	EXPECT_EQ(p.info, vcard_hw.info);
 	/* cmask: what the answer changed, not what was pinned already */
 	EXPECT_TRUE(p.cmask & 1u << SNDRV_PCM_HW_PARAM_BUFFER_SIZE);
 	EXPECT_TRUE(p.cmask & 1u << SNDRV_PCM_HW_PARAM_SAMPLE_BITS);
@@ -117,81 +81,76 @@ TEST(Params, OpenRequestTakesTheHardwaresFirstChoices)
  * excluded. */
 TEST(Params, TimeAndByteLimitsBindFrames)
 {
-	struct snd_pcm_hw_params p = stream_request();
+	struct snd_pcm_hw_params p;
+
+	stream_request(&p);
 	struct hw_choice c;
 
 	/* 1024 frames at 48 kHz are 21333.3 us: inside (21333, 21334) */
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME, 21333, 21334, true,
 	    true);
-	ASSERT_TRUE(params_choose(&card, &p, &c));
+	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.period_size, 1024u);
 
 	/* an open interval of frames holds only what lies inside */
-	p = stream_request();
+	stream_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1023, 1025, true,
 	    true);
-	ASSERT_TRUE(params_choose(&card, &p, &c));
+	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.period_size, 1024u);
 
-	p = stream_request();
+	stream_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 2000, 2048, false,
 	    true);
-	EXPECT_FALSE(params_choose(&card, &p, &c));
+	EXPECT_FALSE(params_choose(&vcard_hw, &p, &c));
 
 	/* ... and no whole frame count lasts exactly 21333 us */
-	p = stream_request();
+	stream_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME, 21333, 21333);
-	EXPECT_FALSE(params_choose(&card, &p, &c));
+	EXPECT_FALSE(params_choose(&vcard_hw, &p, &c));
 
 	/* at most 50 ms of buffer leaves room for 2 periods of 1024 only */
-	p = stream_request();
+	stream_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIODS, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME, 0, 50000);
-	ASSERT_TRUE(params_choose(&card, &p, &c));
+	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.periods, 2u);
 
 	/* 4096 bytes of period are 1024 frames of S16_LE stereo */
-	p = stream_request();
+	stream_request(&p);
 	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT,
 	    SNDRV_PCM_FORMAT_S16_LE);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096);
-	ASSERT_TRUE(params_choose(&card, &p, &c));
+	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.period_size, 1024u);
 }
 
 struct Refusal {
-	const char *name;
 	const struct hw_limits *hw;
-	int param; /* the parameter changed from the stream's */
-	unsigned int min, max; /* for a mask: the one bit in min */
+	struct refusal r;
 };
 
-const Refusal refusals[] = {
-	{ "three_channels", &card, SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3 },
-	{ "rate_96k", &card, SNDRV_PCM_HW_PARAM_RATE, 96000, 96000 },
-	{ "rate_32k_elsewhere", &other, SNDRV_PCM_HW_PARAM_RATE, 32000, 32000 },
-	{ "period_16", &card, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
-	{ "one_period", &card, SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
-	{ "buffer_not_periods", &card, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000,
-	    3000 },
-	{ "empty_interval", &card, SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
-	{ "sample_bits_24", &card, SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
-	{ "frame_bits_48", &card, SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },
-	{ "s24_le", &card, SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE,
-	    0 },
-	{ "mmap_elsewhere", &other, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_MMAP_INTERLEAVED, 0 },
-	{ "non_interleaved", &card, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
-	{ "subformat", &card, SNDRV_PCM_HW_PARAM_SUBFORMAT, 1, 0 },
-};
+/* The card's refusals, and two of what another piece of hardware lacks. */
+std::vector<Refusal> refusals()
+{
+	std::vector<Refusal> rows;
+
+	for (const struct refusal &r : vcard_refusals)
+		rows.push_back({ &vcard_hw, r });
+	rows.push_back({ &other,
+	    { "rate_32k_elsewhere", SNDRV_PCM_HW_PARAM_RATE, 32000, 32000 } });
+	rows.push_back({ &other,
+	    { "mmap_elsewhere", SNDRV_PCM_HW_PARAM_ACCESS,
+		SNDRV_PCM_ACCESS_MMAP_INTERLEAVED, 0 } });
+	return rows;
+}
 
 void PrintTo(const Refusal &r, std::ostream *os)
 {
-	*os << r.name;
+	*os << r.r.name;
 }
 
 class ParamsRefused : public testing::TestWithParam<Refusal> {};
@@ -200,13 +159,10 @@ class ParamsRefused : public testing::TestWithParam<Refusal> {};
 TEST_P(ParamsRefused, LeavesRequestAlone)
 {
 	const Refusal &r = GetParam();
-	struct snd_pcm_hw_params p = stream_request(), before;
+	struct snd_pcm_hw_params p, before;
 	struct hw_choice c;
 
-	if (r.param <= SNDRV_PCM_HW_PARAM_LAST_MASK)
-		hw_params_set_mask(&p, r.param, r.min);
-	else
-		set_interval(&p, r.param, r.min, r.max);
+	refused_request(&p, r.r);
 	before = p;
 	EXPECT_FALSE(params_choose(r.hw, &p, &c));
 	/* p and before are byte copies of one request, so any byte written
@@ -215,9 +171,9 @@ TEST_P(ParamsRefused, LeavesRequestAlone)
 	EXPECT_EQ(memcmp(&p, &before, sizeof(p)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ParamsRefused, testing::ValuesIn(refusals),
+INSTANTIATE_TEST_SUITE_P(, ParamsRefused, testing::ValuesIn(refusals()),
     [](const testing::TestParamInfo<Refusal> &info) {
-	    return std::string(info.param.name);
+	    return std::string(info.param.r.name);
     });
 
 } // namespace

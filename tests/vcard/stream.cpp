@@ -6,7 +6,7 @@
  */
 #include "vcard.h"
 
-#include "params.h"
+#include "tables.h"
 
 #include <sys/mman.h>
 
@@ -15,26 +15,6 @@
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
-
-static const struct hw_format vcard_formats[] = {
-	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
-	{ SNDRV_PCM_FORMAT_S32_LE, 32 },
-};
-
-/* The virtual hardware. */
-static const struct hw_limits vcard_hw = {
-	1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED |
-	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
-	vcard_formats,
-	sizeof(vcard_formats) / sizeof(vcard_formats[0]),
-	{ 1, 2 }, /* channels */
-	{ 8000, 48000 }, /* rate */
-	{ 32, 8192 }, /* period size */
-	{ 2, 32 }, /* periods */
-	{ 64, 65536 }, /* buffer size */
-	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
-	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
-};
 
 static bool fd_nonblocking(int fd)
 {
@@ -166,6 +146,8 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 		return -EBADFD;
 	}
 	drop_queued(s);
+	if (faults_read()->hw_params)
+		fault_fired("hw_params");
 	if (faults_read()->hw_params || !params_choose(&vcard_hw, p, &c)) {
 		free_buffer(s);
 		s->state = SNDRV_PCM_STATE_OPEN;
@@ -188,8 +170,10 @@ static int sw_params(struct stream *s, struct snd_pcm_sw_params *p)
 {
 	if (s->state == SNDRV_PCM_STATE_OPEN)
 		return -EBADFD;
-	if (faults_read()->sw_params)
+	if (faults_read()->sw_params) {
+		fault_fired("sw_params");
 		return -EINVAL;
+	}
 	if (p->tstamp_mode < 0 || p->tstamp_mode > SNDRV_PCM_TSTAMP_LAST)
 		return -EINVAL;
 	if (p->proto >= SNDRV_PROTOCOL_VERSION(2, 0, 12) &&
@@ -233,8 +217,10 @@ static int prepare(struct stream *s)
 	s->prepares++;
 	if (faults_read()->prepare &&
 	    (faults_read()->prepare_nth == 0 ||
-		faults_read()->prepare_nth == s->prepares))
+		faults_read()->prepare_nth == s->prepares)) {
+		fault_fired("prepare");
 		return -EIO;
+	}
 	drop_queued(s);
 	s->state = SNDRV_PCM_STATE_PREPARED;
 	return 0;
@@ -278,6 +264,7 @@ static int drain(struct stream *s)
 		return -EAGAIN;
 	/* The device fails while playing out: what was queued is lost. */
 	if (faults_read()->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
+		fault_fired("drain");
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_SETUP;
 		return -EIO;
@@ -287,12 +274,6 @@ static int drain(struct stream *s)
 		s->state = SNDRV_PCM_STATE_SETUP;
 	}
 	return 0;
-}
-
-static void put_sample(char *dst, unsigned long long index, unsigned int bytes)
-{
-	for (unsigned int b = 0; b < bytes; b++)
-		dst[b] = (char)(index >> (8 * b));
 }
 
 /* Up to n frames from the source; fewer means it has run out. */
@@ -317,10 +298,9 @@ static snd_pcm_uframes_t capture_frames(struct stream *s, char *dst,
 	} else if (s->source_missing) {
 		frames = 0;
 	} else {
-		unsigned long long sample = s->pos * s->channels;
-
-		for (size_t off = 0; off < bytes; off += s->sample_bytes)
-			put_sample(dst + off, sample++, s->sample_bytes);
+		capture_pattern(reinterpret_cast<unsigned char *>(dst),
+		    s->pos * s->channels, (size_t)n * s->channels,
+		    s->sample_bytes);
 		frames = n;
 	}
 	s->pos += frames;
@@ -414,7 +394,7 @@ static long write_frames(struct stream *s, const char *src,
  * buffer ran down to buffer_size - stop_threshold frames (empty at the
  * usual threshold) and those still queued are lost at the PREPARE.
  */
-static void overrun(struct stream *s)
+static void xrun(struct stream *s)
 {
 	snd_pcm_uframes_t stop = s->stop_threshold < s->buffer_size ?
 	    s->stop_threshold :
@@ -433,6 +413,9 @@ static void overrun(struct stream *s)
 		play_out(s, s->queued - (s->buffer_size - stop));
 	}
 	s->state = SNDRV_PCM_STATE_XRUN;
+	fault_fired(s->counted_xruns++ == 0 && faults_read()->xrun_at ?
+		"xrun_at" :
+		"xrun_every");
 	log_line("xrun");
 	s->xrun_pending = faults_read()->xrun_every;
 	s->next_xrun = s->xferred + faults_read()->xrun_every_frames;
@@ -447,16 +430,25 @@ static bool xrun_due(const struct stream *s)
 /* What the faults let one call move of the size asked. */
 static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 {
-	if (faults_read()->chunk && size > faults_read()->chunk_frames)
-		size = (snd_pcm_uframes_t)faults_read()->chunk_frames;
-	if (faults_read()->stop_at) {
-		unsigned long long left = faults_read()->stop_at_frames >
-			s->xferred ?
-		    faults_read()->stop_at_frames - s->xferred :
+	const struct faults *f = faults_read();
+
+	if (f->chunk && size > f->chunk_frames) {
+		fault_fired("chunk");
+		size = (snd_pcm_uframes_t)f->chunk_frames;
+	}
+	if (f->stall) {
+		fault_fired("stall");
+		return 0;
+	}
+	if (f->stop_at) {
+		unsigned long long left = f->stop_at_frames > s->xferred ?
+		    f->stop_at_frames - s->xferred :
 		    0;
 
-		if (size > left)
+		if (size > left) {
+			fault_fired("stop_at");
 			size = (snd_pcm_uframes_t)left;
+		}
 	}
 	/* stops at the xrun point; once past it (the stream was not running
 	 * there) the xrun comes at the end of the call */
@@ -484,10 +476,14 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	if (s->state != SNDRV_PCM_STATE_PREPARED &&
 	    s->state != SNDRV_PCM_STATE_RUNNING)
 		return -EBADFD;
-	if (faults_read()->eio)
+	if (faults_read()->eio) {
+		fault_fired("eio");
 		return -EIO;
+	}
 	if (faults_read()->xrun_always ||
 	    (faults_read()->xrun && !s->xrun_done)) {
+		fault_fired(faults_read()->xrun_always ? "xrun_always" :
+							 "xrun");
 		s->xrun_done = true;
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_XRUN;
@@ -495,7 +491,7 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		return -EPIPE;
 	}
 	if (xrun_due(s)) {
-		overrun(s);
+		xrun(s);
 		return -EPIPE;
 	}
 	size = allowed(s, x->frames);
@@ -510,7 +506,7 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	if (moved > 0) {
 		s->xferred += moved;
 		if (xrun_due(s))
-			overrun(s);
+			xrun(s);
 	}
 	return moved;
 }

@@ -10,6 +10,8 @@
  *   node.cpp		the device nodes: open, close, the stream of an fd
  *   stream.cpp		a stream's state machine and its ioctls
  *   params.cpp		hardware-parameter algebra (pure, params.h)
+ *   tables.h		the hardware, the request, the refusals and the
+ *			capture pattern, shared with the card's checks
  *   audio_file.cpp	the programs' audio.raw: its fopen, the file faults
  */
 #ifndef VCARD_H
@@ -42,7 +44,7 @@ struct faults {
 	/* a counted overrun/underrun: once at xrun_at, or every xrun_every */
 	bool xrun_at, xrun_every;
 	unsigned long long xrun_at_frames, xrun_every_frames;
-	bool chunk, stop_at;
+	bool chunk, stall, stop_at;
 	unsigned long long chunk_frames, stop_at_frames;
 	bool prepare;
 	unsigned long long prepare_nth; /* 0: every PREPARE */
@@ -50,7 +52,8 @@ struct faults {
 	unsigned long long read_short_bytes;
 };
 
-/* The faults of VCARD_FAULT, read on the first call. */
+/* The faults of VCARD_FAULT, read on the first call; a word it does not
+ * understand ends the process (EX_CONFIG) with a message on stderr. */
 const struct faults *faults_read(void);
 /* The same once read, else NULL: the allocator must not read them. */
 const struct faults *faults_if_read(void);
@@ -61,6 +64,8 @@ int real_open(const char *path, int flags, mode_t mode);
 int real_close(int fd);
 
 __attribute__((format(printf, 1, 2))) void log_line(const char *fmt, ...);
+/* "fault <name>": a fault of VCARD_FAULT changed what the card did. */
+void fault_fired(const char *name);
 /* "EPIPE", or "E<n>" in buf for one it does not name. */
 const char *errno_name(int err, char *buf, size_t size);
 
@@ -98,6 +103,7 @@ struct stream {
 	unsigned long long dropped;
 	unsigned long long xferred; /* frames moved by READI/WRITEI */
 	unsigned long long next_xrun; /* at this many frames xferred */
+	unsigned long long counted_xruns; /* of xrun_at and xrun_every */
 	unsigned long long prepares;
 
 	bool in_use, capture;

@@ -8,6 +8,11 @@
  *
  *   vcard_test <libvcard.so> [case]	one case, or all of them
  *   vcard_test --list			the names of the cases
+ *   vcard_test --pattern <frames>	the card's capture pattern of the
+ *					programs' stream, on stdout
+ *
+ * A line per case, "ok <n> <case>" or "not ok <n> <case>: <reason>", each
+ * failed check before it as a "# " line.
  */
 #include <sound/asound.h>
 #include <sys/ioctl.h>
@@ -25,10 +30,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "hw_params.h"
 #include "preload.h"
+#include "tables.h"
 
 static int passed, failed;
+static char first_failure[512];
 static char scratch[PATH_MAX];
 static const char *phase = "";
 
@@ -40,27 +46,14 @@ static void check(bool ok, const char *what, int line)
 		passed++;
 		return;
 	}
-	failed++;
-	printf("FAIL [%s] line %d: %s\n", phase, line, what);
+	if (failed++ == 0)
+		snprintf(first_failure, sizeof(first_failure),
+		    "[%s] line %d: %s", phase, line, what);
+	printf("# [%s] line %d: %s\n", phase, line, what);
 }
 
 static const char capture_node[] = "/dev/snd/pcmC0D0c";
 static const char playback_node[] = "/dev/snd/pcmC0D0p";
-
-/* The project's stream: S32_LE stereo 48 kHz, 2 periods of 1024. */
-static void params_stream(struct snd_pcm_hw_params *p, unsigned int format)
-{
-	hw_params_any(p);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
-	    SNDRV_PCM_SUBFORMAT_STD);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
-}
 
 static unsigned int value(struct snd_pcm_hw_params *p, int n)
 {
@@ -128,7 +121,7 @@ static int open_ready(const char *node,
 
 	if (fd < 0)
 		return -1;
-	params_stream(&p, format);
+	stream_request(&p, format);
 	sw_stream(&sw);
 	if (swp != NULL)
 		sw = *swp;
@@ -189,14 +182,16 @@ static unsigned long sample_le(const void *buf, size_t i, size_t width)
 	return v;
 }
 
-/* Sample i of the generated capture pattern, frame * channels + channel. */
+/* n stereo S32_LE frames of the capture pattern from first_frame on. */
 static bool pattern_from(const int *frames, unsigned long n,
     unsigned long first_frame)
 {
-	for (unsigned long i = 0; i < 2 * n; i++)
-		if (sample_le(frames, i, 4) != 2 * first_frame + i)
-			return false;
-	return true;
+	static unsigned char want[2 * 4 * 48000];
+
+	if (n > sizeof(want) / 8)
+		return false;
+	capture_pattern(want, 2ull * first_frame, 2 * n, 4);
+	return memcmp(frames, want, (size_t)n * 8) == 0;
 }
 
 /* Stereo frames from the n-th on. */
@@ -265,7 +260,7 @@ static void test_choice(void)
 	int fd = open(playback_node, O_RDWR);
 
 	CHECK(fd >= 0);
-	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
+	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS) == 32);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) == 64);
@@ -276,7 +271,7 @@ static void test_choice(void)
 	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->min == 21333);
 	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->openmax == 1);
 	CHECK(p.rate_num == 48000 && p.rate_den == 1 && p.msbits == 32);
-	CHECK(p.rmask == 0 && p.info != ~0u);
+	CHECK(p.rmask == 0 && p.info == vcard_hw.info);
 
 	/* Left open, the kernel takes the first mask bits, the fewest
 	 * channels, the lowest rate, the shortest period, the largest buffer.
@@ -294,7 +289,7 @@ static void test_choice(void)
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE) == 1024);
 
 	/* A buffer size asked for sets the number of periods. */
-	params_stream(&p, SNDRV_PCM_FORMAT_S16_LE);
+	stream_request(&p, SNDRV_PCM_FORMAT_S16_LE);
 	interval(&p, SNDRV_PCM_HW_PARAM_PERIODS)->max = UINT_MAX;
 	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
@@ -302,41 +297,16 @@ static void test_choice(void)
 	close(fd);
 }
 
-struct refusal {
-	const char *name;
-	int param; /* the parameter changed from the stream's */
-	unsigned int min, max;
-};
-
-static const struct refusal refusals[] = {
-	{ "3 channels", SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3 },
-	{ "96 kHz", SNDRV_PCM_HW_PARAM_RATE, 96000, 96000 },
-	{ "period of 16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
-	{ "one period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
-	{ "buffer not 2 periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000 },
-	{ "period bytes of mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096 },
-	{ "empty interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
-	{ "S24_LE", SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE, 0 },
-	{ "non-interleaved", SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
-};
-
 static void test_refusals(void)
 {
 	const char *name = phase;
 	int fd = open(capture_node, O_RDWR);
 
 	CHECK(fd >= 0);
-	for (const struct refusal &r : refusals) {
+	for (const struct refusal &r : vcard_refusals) {
 		struct snd_pcm_hw_params p;
 
-		params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
-		if (r.param <= SNDRV_PCM_HW_PARAM_LAST_MASK) {
-			hw_params_set_mask(&p, r.param, r.min);
-		} else {
-			interval(&p, r.param)->min = r.min;
-			interval(&p, r.param)->max = r.max;
-		}
+		refused_request(&p, r);
 		phase = r.name;
 		CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == -EINVAL);
 		/* refused, the stream is back in OPEN */
@@ -374,7 +344,7 @@ static void test_state_machine(void)
 	sw_stream(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == -EBADFD);
 	CHECK(readi(fd, frames, 1) == -EBADFD);
-	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
+	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(readi(fd, frames, 1) == -EBADFD);
 	CHECK(readi(fd, frames, 0) == 0);
@@ -469,6 +439,11 @@ static void test_capture(void)
 	CHECK(fd >= 0);
 	CHECK(readi(fd, frames, 48000) == 48000);
 	CHECK(pattern_from(frames, 48000, 0));
+	/* the pattern itself, as promised: each sample holds its index */
+	bool indexed = true;
+	for (unsigned long i = 0; i < 2ul * 48000; i++)
+		indexed = indexed && sample_le(frames, i, 4) == i;
+	CHECK(indexed);
 	/* the pattern goes on across a stop and a re-prepare */
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
@@ -908,7 +883,7 @@ static void fault_prepare(void)
 	int frames[2];
 	int fd = open(capture_node, O_RDWR);
 
-	params_stream(&p, SNDRV_PCM_FORMAT_S32_LE);
+	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
 	sw_stream(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == 0);
@@ -1041,19 +1016,47 @@ static int remove_one(const char *path, const struct stat *, int, struct FTW *)
 	return remove(path);
 }
 
+/* Why a case failed: what its process left in the scratch directory, or
+ * how that process ended. */
+static void failure_reason(int status, char *reason, size_t size)
+{
+	size_t n = 0;
+	int fd = open(scratch_file("reason"), O_RDONLY | O_CLOEXEC);
+
+	if (fd >= 0) {
+		ssize_t r = read(fd, reason, size - 1);
+
+		n = r > 0 ? (size_t)r : 0;
+		close(fd);
+	}
+	reason[n] = '\0';
+	if (n > 0)
+		return;
+	if (WIFSIGNALED(status))
+		snprintf(reason, size, "killed by signal %d", WTERMSIG(status));
+	else if (WIFEXITED(status))
+		snprintf(reason, size, "exited with status %d",
+		    WEXITSTATUS(status));
+	else
+		snprintf(reason, size, "did not run");
+}
+
 /* Runs one case in a process of its own with the card preloaded, in a
- * scratch directory of its own; true when it passed. */
+ * scratch directory of its own; true when it passed, and its line says
+ * so. */
 static bool run_case(const char *self, const char *card,
-    const struct card_case &c)
+    const struct card_case &c, int number)
 {
 	const char *tmp = getenv("TMPDIR");
+	char reason[768];
 	int status;
 	pid_t pid;
 
 	snprintf(scratch, sizeof(scratch), "%s/vcard-test.XXXXXX",
 	    tmp != NULL && *tmp != '\0' ? tmp : "/tmp");
 	if (mkdtemp(scratch) == NULL) {
-		perror("mkdtemp");
+		printf("not ok %d %s: mkdtemp: %s\n", number, c.name,
+		    strerror(errno));
 		return false;
 	}
 	fflush(stdout);
@@ -1063,8 +1066,7 @@ static bool run_case(const char *self, const char *card,
 		if (!preload_env(card, preload, sizeof(preload), search,
 			sizeof(search)) ||
 		    putenv(preload) != 0 || putenv(search) != 0) {
-			fprintf(stderr, "FAIL [%s] cannot preload %s\n", c.name,
-			    card);
+			printf("# cannot preload %s\n", card);
 			_exit(127);
 		}
 		setenv("VCARD_LOG", scratch_file("log"), 1);
@@ -1076,22 +1078,57 @@ static bool run_case(const char *self, const char *card,
 	status = -1;
 	if (pid > 0)
 		waitpid(pid, &status, 0);
+	failure_reason(status, reason, sizeof(reason));
 	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) {
-		printf("FAIL [%s] cannot remove its scratch directory\n",
-		    c.name);
+		printf("not ok %d %s: cannot remove its scratch directory\n",
+		    number, c.name);
 		return false;
 	}
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		printf("FAIL [%s] exited with status %d\n", c.name, status);
+		printf("not ok %d %s: %s\n", number, c.name, reason);
 		return false;
 	}
+	printf("ok %d %s\n", number, c.name);
 	return true;
+}
+
+/* Each fault of the case has left its line: it fired, and a name the
+ * card did not know would have stopped the process. */
+static void check_fired(const char *list)
+{
+	char line[64], what[96];
+
+	while (list != NULL && *list != '\0') {
+		size_t n = strcspn(list, "=,");
+
+		snprintf(line, sizeof(line), "fault %.*s", (int)n, list);
+		snprintf(what, sizeof(what), "logged(\"%s\")", line);
+		check(logged(line), what, __LINE__);
+		list = strchr(list, ',');
+		list = list != NULL ? list + 1 : NULL;
+	}
+}
+
+/* The reason of a failed case, for the line its parent prints. */
+static void leave_reason(const char *text)
+{
+	int fd = open(scratch_file("reason"),
+	    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+
+	if (fd < 0)
+		return;
+	if (write(fd, text, strlen(text)) < 0) {
+		/* the exit status still fails the case */
+	}
+	close(fd);
 }
 
 /* Inside the preloaded process: the case's checks, in the scratch
  * directory (where the file cases make audio.raw). */
 static int child(const char *name)
 {
+	char reason[sizeof(first_failure) + 64];
+
 	for (const struct card_case &c : cases) {
 		if (strcmp(c.name, name) != 0)
 			continue;
@@ -1101,11 +1138,46 @@ static int child(const char *name)
 			return 1;
 		}
 		c.run();
-		printf("%s: %d passed, %d failed\n", c.name, passed, failed);
-		return failed == 0 && passed > 0 ? 0 : 1;
+		check_fired(c.fault);
+		if (failed == 0 && passed > 0)
+			return 0;
+		if (failed == 0)
+			snprintf(reason, sizeof(reason), "no check ran");
+		else
+			snprintf(reason, sizeof(reason),
+			    "%s (%d of %d checks failed)", first_failure,
+			    failed, failed + passed);
+		leave_reason(reason);
+		return 1;
 	}
-	printf("no case %s\n", name);
+	printf("# no case %s\n", name);
 	return 2;
+}
+
+/* The first frames of the capture pattern, as the programs' stream gets
+ * it: stereo, 32-bit samples. */
+static int print_pattern(const char *count)
+{
+	static unsigned char frames[4096 * request_channels * 4];
+	char *end;
+	unsigned long long n = strtoull(count, &end, 10);
+	unsigned long long sample = 0;
+
+	if (*count == '\0' || *end != '\0') {
+		fprintf(stderr, "vcard_test: --pattern takes a frame count\n");
+		return 2;
+	}
+	while (n > 0) {
+		size_t chunk = n < 4096 ? (size_t)n : 4096;
+		size_t bytes = chunk * request_channels * 4;
+
+		capture_pattern(frames, sample, chunk * request_channels, 4);
+		if (fwrite(frames, 1, bytes, stdout) != bytes)
+			return 1;
+		sample += chunk * request_channels;
+		n -= chunk;
+	}
+	return fflush(stdout) == 0 ? 0 : 1;
 }
 
 int main(int argc, char **argv)
@@ -1121,23 +1193,31 @@ int main(int argc, char **argv)
 			printf("%s\n", c.name);
 		return 0;
 	}
+	if (argc == 3 && strcmp(argv[1], "--pattern") == 0)
+		return print_pattern(argv[2]);
 	if (argc != 2 && argc != 3) {
 		fprintf(stderr,
 		    "usage: vcard_test <libvcard.so> [case]\n"
-		    "       vcard_test --list\n");
+		    "       vcard_test --list\n"
+		    "       vcard_test --pattern <frames>\n");
 		return 2;
 	}
-	for (const struct card_case &c : cases) {
-		if (argc == 3 && strcmp(c.name, argv[2]) != 0)
-			continue;
-		found++;
-		if (!run_case(argv[0], argv[1], c))
-			failures++;
-	}
+	for (const struct card_case &c : cases)
+		if (argc == 2 || strcmp(c.name, argv[2]) == 0)
+			found++;
 	if (found == 0) {
 		fprintf(stderr, "vcard_test: no case %s\n", argv[2]);
 		return 2;
 	}
-	printf("%d of %d cases failed\n", failures, found);
+	printf("1..%d\n", found);
+	found = 0;
+	for (const struct card_case &c : cases) {
+		if (argc == 3 && strcmp(c.name, argv[2]) != 0)
+			continue;
+		if (!run_case(argv[0], argv[1], c, ++found))
+			failures++;
+	}
+	if (failures > 0)
+		printf("# %d of %d cases failed\n", failures, found);
 	return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+/*
+ * What the card is and what it is asked, defined once for the card and its
+ * checks: its hardware, the programs' request, the requests the hardware
+ * must refuse, and the pattern it captures without VCARD_CAPTURE.
+ */
+#ifndef VCARD_TABLES_H
+#define VCARD_TABLES_H
+
+#include "hw_params.h"
+#include "params.h"
+
+#include <sound/asound.h>
+
+#include <stddef.h>
+
+inline constexpr struct hw_format vcard_formats[] = {
+	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
+	{ SNDRV_PCM_FORMAT_S32_LE, 32 },
+};
+
+/* The virtual hardware. */
+inline constexpr struct hw_limits vcard_hw = {
+	1u << SNDRV_PCM_ACCESS_MMAP_INTERLEAVED |
+	    1u << SNDRV_PCM_ACCESS_RW_INTERLEAVED,
+	vcard_formats,
+	sizeof(vcard_formats) / sizeof(vcard_formats[0]),
+	{ 1, 2 }, /* channels */
+	{ 8000, 48000 }, /* rate */
+	{ 32, 8192 }, /* period size */
+	{ 2, 32 }, /* periods */
+	{ 64, 65536 }, /* buffer size */
+	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
+	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
+};
+
+/* The programs' stream: stereo at 48 kHz, 2 periods of 1024 frames. */
+inline constexpr unsigned int request_channels = 2;
+
+static inline void stream_request(struct snd_pcm_hw_params *p,
+    unsigned int format = SNDRV_PCM_FORMAT_S32_LE)
+{
+	hw_params_any(p);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
+	    SNDRV_PCM_SUBFORMAT_STD);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, request_channels);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
+}
+
+/* The programs' request with one parameter changed: the hardware cannot
+ * do it. */
+struct refusal {
+	const char *name;
+	int param;
+	unsigned int min, max; /* for a mask: the one bit in min */
+};
+
+inline constexpr struct refusal vcard_refusals[] = {
+	{ "three_channels", SNDRV_PCM_HW_PARAM_CHANNELS, 3, 3 },
+	{ "rate_96k", SNDRV_PCM_HW_PARAM_RATE, 96000, 96000 },
+	{ "period_16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
+	{ "one_period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
+	{ "buffer_not_periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000 },
+	{ "period_bytes_of_mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096 },
+	{ "empty_interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
+	{ "sample_bits_24", SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
+	{ "frame_bits_48", SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },
+	{ "s24_le", SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE, 0 },
+	{ "non_interleaved", SNDRV_PCM_HW_PARAM_ACCESS,
+	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
+	{ "subformat", SNDRV_PCM_HW_PARAM_SUBFORMAT, 1, 0 },
+};
+
+/* The programs' request changed as r says. */
+static inline void refused_request(struct snd_pcm_hw_params *p,
+    const struct refusal &r)
+{
+	stream_request(p);
+	if (r.param <= SNDRV_PCM_HW_PARAM_LAST_MASK) {
+		hw_params_set_mask(p, r.param, r.min);
+		return;
+	}
+	hw_params_interval(p, r.param)->min = r.min;
+	hw_params_interval(p, r.param)->max = r.max;
+}
+
+/*
+ * The capture without VCARD_CAPTURE: sample i of the stream (frame *
+ * channels + channel) holds i, little-endian in its sample_bytes bytes as
+ * the formats say, whatever the host's byte order.  Fills dst with the
+ * samples from first on.
+ */
+static inline void capture_pattern(unsigned char *dst, unsigned long long first,
+    size_t samples, unsigned int sample_bytes)
+{
+	for (size_t k = 0; k < samples; k++)
+		for (unsigned int b = 0; b < sample_bytes; b++)
+			*dst++ = (unsigned char)((first + k) >> (8 * b));
+}
+
+#endif

@@ -185,7 +185,8 @@ Scratch::Scratch(ScratchOn on)
 	/* The card runs from here (see run), so every case preloads it from a
 	 * directory whose name holds what a checkout's path may: a space,
 	 * both quotes, a letter beyond ASCII. */
-	std::string templ = scratch_parent(on) + "/rawtools case \u00e4'\"q.XXXXXX";
+	std::string templ = scratch_parent(on) +
+	    "/rawtools case \u00e4'\"q.XXXXXX";
 	must(mkdtemp(&templ[0]) != nullptr, "mkdtemp");
 	root_ = templ;
 	run_dir_ = root_ + "/run";

@@ -10,6 +10,27 @@ die() {
 	exit 1
 }
 
+# fail MESSAGE: a check that did not hold.  It is noted and the script goes
+# on, so that one run shows every failure of its checks; checks_done ends
+# the checks and fails if any did.  What keeps a script from checking at
+# all (a missing tool, a bad argument) dies instead.
+failures=0
+fail() {
+	echo "FAIL: $*" >&2
+	failures=$((failures + 1))
+}
+checks_done() {
+	[ "$failures" -eq 0 ] || die "$failures check(s) failed"
+}
+
+# elf_needed FILE: the shared libraries FILE needs (its NEEDED entries), one
+# a line, in the order the loader takes them; nothing for a static file.
+elf_needed() {
+	local dynamic
+	dynamic=$(readelf -d "$1" 2>&1) || { echo "readelf: $dynamic" >&2; return 1; }
+	sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic"
+}
+
 # as_root COMMAND...: runs COMMAND as root, through sudo unless already root.
 as_root() {
 	if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

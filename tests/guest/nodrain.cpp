@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 /*
  * nodrain: plays "audio.raw" like rawplay but closes the stream without
- * draining it, to show in the test log what the drain is for.  The frames
- * still queued in the device when the stream closes never reach the cable.
+ * draining it.  The frames still queued in the device when the stream
+ * closes never reach the cable, which the guest cases must see: it shows
+ * that they can tell a program that drains from one that does not.
  */
 #include <stdio.h>
 

@@ -1,0 +1,643 @@
+// SPDX-License-Identifier: MIT
+/*
+ * check: the expectations of the guest cases on snd-aloop (see guest-tests,
+ * which only starts the processes and leaves what they did in a directory).
+ *
+ *   check gen COUNT FILE
+ *       COUNT stereo S32_LE frames, each one distinct and none silent
+ *   check N NAME KIND DIR [ARG...]
+ *       judges case N, NAME, from DIR and prints one line:
+ *       "ok N NAME" or "not ok N NAME: REASON; REASON..."
+ *
+ * DIR holds what the case left: the program's exit status ("status"), its
+ * "out" and "err", its openat calls ("trace", under strace), the stop
+ * point of a stalled run ("stopped": the frame, empty if it never got
+ * there), "audio.raw", the far end's "capture.raw", and "harness", a line
+ * for each thing the case's setup could not do (the far end failed).
+ *
+ * Kinds and their arguments:
+ *   capture SIGNAL     rawcap while the far end plays SIGNAL
+ *   playback           rawplay of audio.raw, the far end records
+ *   nodrain            the same by a program that does not drain: the
+ *                      negative control, it must lose the tail
+ *   busy               a program on a device another process holds
+ *   read-error         rawplay of a file whose read fails
+ *   capture-stall SIGNAL AT    rawcap held off past the buffer at frame AT
+ *   playback-stall AT          rawplay held off likewise
+ *   sparse SIZE RAWPLAY        rawplay of a sparse audio.raw of SIZE bytes
+ *
+ * Exits 0 when it gave a verdict, whatever the verdict, and 2 when it
+ * cannot (usage).
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+/* The stream of both ends: 48000 frames a second, periods of 1024. */
+static const size_t second = 48000;
+static const size_t period = 1024;
+
+struct frame {
+	uint32_t left;
+	uint32_t right;
+};
+
+/* What went wrong with a case, in words. */
+typedef std::vector<std::string> reasons;
+
+static bool same(const frame &a, const frame &b)
+{
+	return a.left == b.left && a.right == b.right;
+}
+
+static bool silent(const frame &f)
+{
+	return f.left == 0 && f.right == 0;
+}
+
+/* Frame i: the left sample counts, the right one scrambles the count, so a
+ * lost, repeated, swapped or shifted sample cannot pass as another frame. */
+static frame signal_frame(uint32_t i)
+{
+	return frame{ i + 1, ((i + 1) * 2654435761u) ^ 0x80000001u };
+}
+
+static int gen(const char *count_arg, const char *path)
+{
+	unsigned long count = strtoul(count_arg, NULL, 10);
+	std::vector<unsigned char> bytes(count * 8);
+	FILE *file;
+
+	for (uint32_t i = 0; i < count; i++) {
+		frame f = signal_frame(i);
+		for (int b = 0; b < 4; b++) {
+			bytes[i * 8 + b] = f.left >> (8 * b);
+			bytes[i * 8 + 4 + b] = f.right >> (8 * b);
+		}
+	}
+	file = fopen(path, "wb");
+	if (file == NULL ||
+	    fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+	    fclose(file) != 0) {
+		perror(path);
+		return 1;
+	}
+	return 0;
+}
+
+static std::string at(const std::string &dir, const char *name)
+{
+	return dir + "/" + name;
+}
+
+static bool slurp(const std::string &path, std::string &text)
+{
+	FILE *file = fopen(path.c_str(), "rb");
+	char chunk[4096];
+	size_t n;
+
+	text.clear();
+	if (file == NULL)
+		return false;
+	while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
+		text.append(chunk, n);
+	fclose(file);
+	return true;
+}
+
+/* The first 200 bytes of a text, for a reason. */
+static std::string excerpt(const std::string &text)
+{
+	std::string s = text.substr(0, 200);
+
+	for (char &c : s) {
+		if (c == '\n')
+			c = '|';
+	}
+	return s;
+}
+
+/* Whole little-endian frames of a file; a partial last frame is left out. */
+static bool load_frames(const std::string &path, std::vector<frame> &frames,
+    reasons &why)
+{
+	std::string bytes;
+
+	if (!slurp(path, bytes)) {
+		why.push_back("no " + path.substr(path.rfind('/') + 1));
+		return false;
+	}
+	for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+		const unsigned char *b = (const unsigned char *)bytes.data() +
+		    i;
+		frame f;
+		f.left = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+		f.right = b[4] | b[5] << 8 | b[6] << 16 | (uint32_t)b[7] << 24;
+		frames.push_back(f);
+	}
+	return true;
+}
+
+/* How many silent frames open the capture, before its first sound. */
+static size_t silent_lead(const std::vector<frame> &capture)
+{
+	size_t lead = 0;
+
+	while (lead < capture.size() && silent(capture[lead]))
+		lead++;
+	return lead;
+}
+
+/* How a capture walks through the signal: after `lead` silent frames the
+ * first sound is signal frame `first` (-1: none), and it reaches up to
+ * frame next - 1, jumping over the ranges in `skipped`.  `stale` frames
+ * repeat a signal frame already passed, at most `burst` of them between two
+ * frames that move on; `quiet` frames are silent after the first sound and
+ * `other` ones are not signal frames at all. */
+struct walk {
+	size_t lead = 0;
+	long first = -1;
+	uint32_t next = 0;
+	std::string skipped;
+	size_t stale = 0, burst = 0, quiet = 0, other = 0;
+};
+
+static walk follow(const std::vector<frame> &signal,
+    const std::vector<frame> &capture)
+{
+	walk w;
+	size_t run = 0;
+
+	w.lead = silent_lead(capture);
+	for (size_t i = w.lead; i < capture.size(); i++) {
+		const frame &f = capture[i];
+		/* The left sample names the signal frame it must be. */
+		uint32_t k = f.left - 1;
+		if (silent(f)) {
+			w.quiet++;
+		} else if (k >= signal.size() || !same(f, signal[k])) {
+			w.other++;
+		} else if (w.first < 0 || k >= w.next) {
+			if (w.first < 0)
+				w.first = k;
+			else if (k > w.next)
+				w.skipped += (w.skipped.empty() ? "" : ",") +
+				    std::to_string(w.next) + "-" +
+				    std::to_string(k - 1);
+			w.next = k + 1;
+			run = 0;
+		} else {
+			w.stale++;
+			if (++run > w.burst)
+				w.burst = run;
+		}
+	}
+	return w;
+}
+
+static std::string describe(const walk &w)
+{
+	return "lead " + std::to_string(w.lead) + " first " +
+	    std::to_string(w.first) + " next " + std::to_string(w.next) +
+	    " skipped " + (w.skipped.empty() ? "none" : w.skipped) + " stale " +
+	    std::to_string(w.stale) + " burst " + std::to_string(w.burst) +
+	    " silent " + std::to_string(w.quiet) + " other " +
+	    std::to_string(w.other);
+}
+
+/* The signal frames that did not arrive in place, after the capture's
+ * silent lead: [first, last], silent instead or other frames. */
+struct miss {
+	size_t first, last;
+	bool zero;
+};
+
+static std::vector<miss> place(const std::vector<frame> &signal,
+    const std::vector<frame> &capture, size_t lead)
+{
+	std::vector<miss> misses;
+
+	for (size_t k = 0; k < signal.size(); k++) {
+		size_t i = lead + k;
+		if (i < capture.size() && same(capture[i], signal[k]))
+			continue;
+		/* A frame the capture does not reach counts as silent. */
+		bool zero = i >= capture.size() || silent(capture[i]);
+		if (!misses.empty() && misses.back().last + 1 == k &&
+		    misses.back().zero == zero)
+			misses.back().last = k;
+		else
+			misses.push_back(miss{ k, k, zero });
+	}
+	return misses;
+}
+
+static std::string describe(const std::vector<miss> &misses)
+{
+	std::string s;
+
+	for (const miss &m : misses)
+		s += (s.empty() ? "" : ",") + std::to_string(m.first) + "-" +
+		    std::to_string(m.last) + (m.zero ? ":zero" : ":other");
+	return s.empty() ? "none" : s;
+}
+
+/* Frames past `from` that are not silent. */
+static size_t sound_after(const std::vector<frame> &capture, size_t from)
+{
+	size_t n = 0;
+
+	for (size_t i = from; i < capture.size(); i++) {
+		if (!silent(capture[i]))
+			n++;
+	}
+	return n;
+}
+
+/* Every line of the harness file is a failure of the case's setup. */
+static void harness(const std::string &dir, reasons &why)
+{
+	std::string text;
+	size_t start = 0, end;
+
+	if (!slurp(at(dir, "harness"), text))
+		return;
+	while ((end = text.find('\n', start)) != std::string::npos) {
+		why.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	if (start < text.size())
+		why.push_back(text.substr(start));
+}
+
+static void exited(const std::string &dir, const char *want, reasons &why)
+{
+	std::string status;
+
+	if (!slurp(at(dir, "status"), status)) {
+		why.push_back("the program did not run");
+		return;
+	}
+	while (!status.empty() && status.back() == '\n')
+		status.pop_back();
+	if (status != want)
+		why.push_back("exit " + status +
+		    (status == "124" ? " (124: still waiting after 1 s)" : ""));
+}
+
+static void stream_is(const std::string &dir, const char *name,
+    const std::string &want, reasons &why)
+{
+	std::string text;
+
+	std::string label = strcmp(name, "out") == 0 ? "stdout" : "stderr";
+
+	if (!slurp(at(dir, name), text))
+		why.push_back("no " + label);
+	else if (text != want)
+		why.push_back(label + ": " + excerpt(text));
+}
+
+/* The program printed nothing and exited 0. */
+static void quiet_success(const std::string &dir, reasons &why)
+{
+	exited(dir, "0", why);
+	stream_is(dir, "out", "", why);
+	stream_is(dir, "err", "", why);
+}
+
+/* The program failed with exit 1 and this one line on stderr alone. */
+static void failed_with(const std::string &dir, const std::string &line,
+    reasons &why)
+{
+	exited(dir, "1", why);
+	stream_is(dir, "out", "", why);
+	stream_is(dir, "err", line + "\n", why);
+}
+
+static bool traced(const std::string &dir, const char *needle, reasons &why)
+{
+	std::string trace;
+
+	if (!slurp(at(dir, "trace"), trace)) {
+		why.push_back("no strace output");
+		return false;
+	}
+	return trace.find(needle) != std::string::npos;
+}
+
+static long file_size(const std::string &path)
+{
+	struct stat st;
+
+	return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+/* The frame the program was stopped at, or -1 if it never got there. */
+static long stop_point(const std::string &dir, const char *at_arg, reasons &why)
+{
+	std::string text;
+
+	if (!slurp(at(dir, "stopped"), text) || text.empty() || text == "\n") {
+		why.push_back(std::string("finished before frame ") + at_arg);
+		return -1;
+	}
+	return strtol(text.c_str(), NULL, 10);
+}
+
+/* How rawcap's audio.raw walks through the SIGNAL the far end played;
+ * false if it is not a whole second. */
+static bool captured(const std::string &dir, const char *signal_path, walk &w,
+    reasons &why)
+{
+	std::vector<frame> signal, got;
+	long size = file_size(at(dir, "audio.raw"));
+
+	if (size != (long)(second * 8)) {
+		why.push_back("audio.raw has " +
+		    (size < 0 ? std::string("no") : std::to_string(size)) +
+		    " bytes");
+		return false;
+	}
+	if (!load_frames(signal_path, signal, why) ||
+	    !load_frames(at(dir, "audio.raw"), got, why))
+		return false;
+	w = follow(signal, got);
+	printf("# captured: %s\n", describe(w).c_str());
+	return true;
+}
+
+/* A capture of the whole second from a far end that plays SIGNAL: after
+ * any leading silence, all of audio.raw is played frames in order. */
+static void capture(const std::string &dir, const char *signal_path,
+    reasons &why)
+{
+	walk w;
+
+	quiet_success(dir, why);
+	if (!captured(dir, signal_path, w, why))
+		return;
+	if (w.first < 0 || !w.skipped.empty() || w.stale || w.quiet ||
+	    w.other || w.lead + (w.next - w.first) != second)
+		why.push_back("not the played frames: " + describe(w));
+}
+
+/*
+ * snd-aloop's own timer moves data in steps of whatever time passed, and in
+ * this kernel the step that ends a drain is copied and then silenced from
+ * its start (clear_capture_buf writes at the capture position the copy
+ * began at), so the end of a drained stream arrives damaged at random.  A
+ * running PCM of card 1 as the cable's timer makes the steps whole periods
+ * from the start, and the damage bounded: a stream that ends inside a
+ * period loses the first (1024 - frames % 1024) frames of that period to
+ * silence, and under emulation, where a late timer makes the last step the
+ * whole rest, up to all of it; never a frame before that period, and after
+ * it at most a period of stale frames.  A stream of whole periods is not
+ * touched.
+ */
+static bool drain_damage(const std::vector<miss> &misses, size_t count,
+    size_t rest)
+{
+	size_t r = count % period, p = count - r;
+
+	return r != 0 && rest <= period && misses.size() == 1 &&
+	    misses[0].zero && misses[0].first == p &&
+	    misses[0].last >= p + period - 1 - r && misses[0].last < count;
+}
+
+/* rawplay's file arrives whole on the far end, the last frames the drain
+ * waits for included; a size that is not a whole number of frames plays
+ * its whole frames, under one frame plays nothing. */
+static void playback(const std::string &dir, reasons &why)
+{
+	std::vector<frame> sent, got;
+
+	quiet_success(dir, why);
+	if (!traced(dir, "pcmC0D0p", why))
+		why.push_back("never opened the playback device");
+	if (!load_frames(at(dir, "audio.raw"), sent, why) ||
+	    !load_frames(at(dir, "capture.raw"), got, why))
+		return;
+	size_t lead = silent_lead(got);
+	if (sent.empty()) {
+		if (lead != 2 * second)
+			why.push_back("sound on the cable: lead " +
+			    std::to_string(lead));
+		return;
+	}
+	std::vector<miss> misses = place(sent, got, lead);
+	size_t rest = sound_after(got, lead + sent.size());
+	if (misses.empty() && rest == 0)
+		return;
+	if (drain_damage(misses, sent.size(), rest)) {
+		printf("# frames %s silenced by the driver, the rest of %zu "
+		       "arrived\n",
+		    describe(misses).c_str(), sent.size());
+		return;
+	}
+	why.push_back("frames " + describe(misses) + " did not arrive (then " +
+	    std::to_string(rest) + " more frames)");
+}
+
+/* Where a playback stream stopped, the driver hands the far end up to a
+ * period of what was still in the ring buffer again (stale frames), and
+ * nothing more; silence where it underran.  Every frame of audio.raw up to
+ * `until` arrives in order. */
+static walk played_in_order(const std::string &dir, reasons &why)
+{
+	std::vector<frame> sent, got;
+	walk w;
+
+	if (!load_frames(at(dir, "audio.raw"), sent, why) ||
+	    !load_frames(at(dir, "capture.raw"), got, why))
+		return w;
+	w = follow(sent, got);
+	printf("# played: %s\n", describe(w).c_str());
+	if (w.first != 0 || !w.skipped.empty() || w.other || w.burst > period)
+		why.push_back("not every frame in order: " + describe(w));
+	return w;
+}
+
+/* Without pcm_drain the frames still queued in the device when the stream
+ * closes never reach the cable: up to a buffer of them (two periods) is
+ * lost at the end, and what came before arrives as rawplay's would.  This
+ * shows that the cable can tell a program that drains from one that does
+ * not. */
+static void nodrain(const std::string &dir, reasons &why)
+{
+	quiet_success(dir, why);
+	long size = file_size(at(dir, "audio.raw"));
+	walk w = played_in_order(dir, why);
+	size_t frames = size < 0 ? 0 : (size_t)size / 8;
+	if (w.next >= frames)
+		why.push_back("the tail arrived although the stream was not "
+			      "drained: next " +
+		    std::to_string(w.next) + " of " + std::to_string(frames));
+	else if (w.next + 2 * period < frames)
+		why.push_back("lost more than the device buffer: next " +
+		    std::to_string(w.next) + " of " + std::to_string(frames));
+}
+
+/* With a single substream per device held by another process, the program
+ * cannot have it, must say so at once and leave audio.raw alone. */
+static void busy(const std::string &dir, reasons &why)
+{
+	std::string now, before;
+	struct stat a, b;
+
+	failed_with(dir, "failed to open PCM", why);
+	if (!slurp(at(dir, "audio.raw"), now) ||
+	    !slurp(at(dir, "reference"), before) || now != before)
+		why.push_back("audio.raw changed");
+	if (stat(at(dir, "audio.raw").c_str(), &a) != 0 ||
+	    stat(at(dir, "reference").c_str(), &b) != 0 ||
+	    a.st_mtime != b.st_mtime)
+		why.push_back("audio.raw touched");
+}
+
+/* The read fails after the file measured: reported, and the device never
+ * opened. */
+static void read_error(const std::string &dir, reasons &why)
+{
+	failed_with(dir, "failed to read 'audio.raw': Invalid argument", why);
+	if (traced(dir, "/dev/snd", why))
+		why.push_back("opened the device");
+}
+
+/* rawcap stopped past the buffer overruns once and must recover wherever
+ * that happens, the last period included: a full second of the far end's
+ * frames in order, with a run skipped where it was stopped.  Nothing else
+ * is allowed: no silence, no frame repeated, reordered or made up.  The
+ * stop counts where it lands after frame AT, as long as frames of the
+ * second were still to be read. */
+static void capture_stall(const std::string &dir, const char *signal_path,
+    const char *at_arg, reasons &why)
+{
+	walk w;
+
+	quiet_success(dir, why);
+	long stopped = stop_point(dir, at_arg, why);
+	if (stopped >= (long)second)
+		why.push_back("stopped at frame " + std::to_string(stopped) +
+		    ", after the whole second was read");
+	if (!captured(dir, signal_path, w, why))
+		return;
+	printf("# stopped at frame %ld\n", stopped);
+	/* Stopped before its first read, it skips what it never saw. */
+	if (w.first < 0 || w.stale || w.quiet || w.other ||
+	    (w.skipped.empty() && stopped != 0))
+		why.push_back("not the played frames in order: " + describe(w));
+}
+
+/* rawplay stopped past the buffer underruns once: every frame of the file
+ * arrives in order, with a gap of silence where it underran.  A file of
+ * whole periods keeps the drain's damage out of it. */
+static void playback_stall(const std::string &dir, const char *at_arg,
+    reasons &why)
+{
+	quiet_success(dir, why);
+	printf("# stopped at frame %ld\n", stop_point(dir, at_arg, why));
+	long size = file_size(at(dir, "audio.raw"));
+	walk w = played_in_order(dir, why);
+	if (size < 0 || w.next != (size_t)size / 8)
+		why.push_back("the capture ends at frame " +
+		    std::to_string(w.next) + ", not at the file's end");
+}
+
+/*
+ * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
+ * one line and leave the device alone.  What that line is depends on the
+ * program's long, as its ELF class says:
+ *   32-bit  a long cannot hold such a size.  Both kernels, armmp and arm64
+ *           (compat), open the file and seek to its end with a 64-bit
+ *           result; it is the C library's ftell that refuses the position
+ *           with EOVERFLOW, so the line is the same on both.
+ *   64-bit  the size is measured.  Below 4 GiB it is a buffer this guest's
+ *           512 MiB cannot give (the kernel refuses an allocation larger
+ *           than its memory); from 4 GiB on, too large for the PCM API's
+ *           32-bit counts, which rawplay checks before it allocates.
+ */
+static void sparse(const std::string &dir, const char *size_arg,
+    const char *rawplay, reasons &why)
+{
+	std::string elf;
+	std::string line;
+
+	if (!slurp(rawplay, elf) || elf.size() < 5 ||
+	    (elf[4] != 1 && elf[4] != 2)) {
+		why.push_back(std::string(rawplay) +
+		    ": not a 32-bit or 64-bit ELF file");
+		return;
+	}
+	if (elf[4] == 1)
+		line = "failed to get file size of 'audio.raw': Value too "
+		       "large for defined data type";
+	else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
+		line = "failed to allocate frames";
+	else
+		line = "'audio.raw' is too large to play";
+	failed_with(dir, line, why);
+	if (!traced(dir, "audio.raw", why))
+		why.push_back("never opened audio.raw (is strace following "
+			      "it?)");
+	if (traced(dir, "pcmC0D0p", why))
+		why.push_back("opened the playback device");
+}
+
+/* Judges one case; false if the kind or its arguments are unknown. */
+static bool judge(const char *kind, const std::string &dir, int argc,
+    char **argv, reasons &why)
+{
+	if (strcmp(kind, "capture") == 0 && argc == 1)
+		capture(dir, argv[0], why);
+	else if (strcmp(kind, "playback") == 0 && argc == 0)
+		playback(dir, why);
+	else if (strcmp(kind, "nodrain") == 0 && argc == 0)
+		nodrain(dir, why);
+	else if (strcmp(kind, "busy") == 0 && argc == 0)
+		busy(dir, why);
+	else if (strcmp(kind, "read-error") == 0 && argc == 0)
+		read_error(dir, why);
+	else if (strcmp(kind, "capture-stall") == 0 && argc == 2)
+		capture_stall(dir, argv[0], argv[1], why);
+	else if (strcmp(kind, "playback-stall") == 0 && argc == 1)
+		playback_stall(dir, argv[0], why);
+	else if (strcmp(kind, "sparse") == 0 && argc == 2)
+		sparse(dir, argv[0], argv[1], why);
+	else
+		return false;
+	return true;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc == 4 && strcmp(argv[1], "gen") == 0)
+		return gen(argv[2], argv[3]);
+	if (argc < 5) {
+		fputs("usage: check gen COUNT FILE | check N NAME KIND DIR "
+		      "[ARG...]\n",
+		    stderr);
+		return 2;
+	}
+	reasons why;
+	harness(argv[4], why);
+	if (!judge(argv[3], argv[4], argc - 5, argv + 5, why)) {
+		fprintf(stderr, "check: unknown kind %s or its arguments\n",
+		    argv[3]);
+		return 2;
+	}
+	if (why.empty()) {
+		printf("ok %s %s\n", argv[1], argv[2]);
+		return 0;
+	}
+	std::string all;
+	for (const std::string &r : why)
+		all += (all.empty() ? "" : "; ") + r;
+	printf("not ok %s %s: %s\n", argv[1], argv[2], all.c_str());
+	return 0;
+}

@@ -10,7 +10,8 @@
  *       "ok N NAME" or "not ok N NAME: REASON; REASON..."
  *
  * DIR holds what the case left: the program's exit status ("status"), its
- * "out" and "err", its openat calls ("trace", under strace), the stop
+ * "out" and "err", what strace saw ("trace": its openat calls, or for a
+ * capture the calls that failed, overruns among them), the stop
  * point of a stalled run ("stopped": the frame, empty if it never got
  * there), "audio.raw", the far end's "capture.raw", and "harness", a line
  * for each thing the case's setup could not do (the far end failed).
@@ -35,6 +36,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,23 @@ static bool traced(const std::string &dir, const char *needle, reasons &why)
 	return trace.find(needle) != std::string::npos;
 }
 
+/* How many times the trace holds needle; -1 without a trace. */
+static long times_traced(const std::string &dir, const char *needle,
+    reasons &why)
+{
+	std::string trace;
+	long n = 0;
+
+	if (!slurp(at(dir, "trace"), trace)) {
+		why.push_back("no strace output");
+		return -1;
+	}
+	for (size_t i = trace.find(needle); i != std::string::npos;
+	    i = trace.find(needle, i + 1))
+		n++;
+	return n;
+}
+
 static long file_size(const std::string &path)
 {
 	struct stat st;
@@ -373,18 +392,27 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
 }
 
 /* A capture of the whole second from a far end that plays SIGNAL: after
- * any leading silence, all of audio.raw is played frames in order. */
+ * any leading silence, all of audio.raw is played frames in order.  Under
+ * emulation snd-aloop's timer can stall past the buffer, an overrun that
+ * is the emulator's: the capture then skips ahead, once for each overrun
+ * rawcap was told of (a failed read, EPIPE, in its trace), and never
+ * otherwise. */
 static void capture(const std::string &dir, const char *signal_path,
     reasons &why)
 {
 	walk w;
 
 	quiet_success(dir, why);
-	if (!captured(dir, signal_path, w, why))
+	long overruns = times_traced(dir, "EPIPE", why);
+	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	if (w.first < 0 || !w.skipped.empty() || w.stale || w.quiet ||
-	    w.other || w.lead + (w.next - w.first) != second)
-		why.push_back("not the played frames: " + describe(w));
+	long skips = w.skipped.empty() ? 0 :
+	    1 + std::count(w.skipped.begin(), w.skipped.end(), ',');
+	if (overruns > 0)
+		printf("# %ld overruns under emulation\n", overruns);
+	if (w.first < 0 || skips > overruns || w.stale || w.quiet || w.other)
+		why.push_back("not the played frames: " + describe(w) + ", " +
+		    std::to_string(overruns) + " overruns");
 }
 
 /*

@@ -345,7 +345,7 @@ static long times_traced(const std::string &dir, const char *needle,
 		return -1;
 	}
 	for (size_t i = trace.find(needle); i != std::string::npos;
-	    i = trace.find(needle, i + 1))
+	     i = trace.find(needle, i + 1))
 		n++;
 	return n;
 }
@@ -406,8 +406,9 @@ static void capture(const std::string &dir, const char *signal_path,
 	long overruns = times_traced(dir, "EPIPE", why);
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	long skips = w.skipped.empty() ? 0 :
-	    1 + std::count(w.skipped.begin(), w.skipped.end(), ',');
+	long skips = 0;
+	if (!w.skipped.empty())
+		skips = 1 + std::count(w.skipped.begin(), w.skipped.end(), ',');
 	if (overruns > 0)
 		printf("# %ld overruns under emulation\n", overruns);
 	if (w.first < 0 || skips > overruns || w.stale || w.quiet || w.other)

@@ -78,6 +78,16 @@ need_arch() {
 # the loader splits only at colons, and never replaces it: a program may
 # need its own libraries from there.  The C++ tests do the same with
 # tests/vcard/preload.h.
+# odd_copy FILE DIR: copies FILE into a new directory under DIR whose name
+# holds what a checkout's path may, a space, both quotes and a letter
+# beyond ASCII, and prints the copy's path; the case driver's scratch
+# directories are named alike.
+odd_copy() {
+	local odd="$2/card ä'\"q"
+	mkdir -p "$odd" && cp "$1" "$odd/" || die "cannot copy $1 to $odd"
+	echo "$odd/${1##*/}"
+}
+
 preloaded() {
 	local dir
 	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"

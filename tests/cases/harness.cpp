@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../vcard/fault_words.h"
 #include "../vcard/preload.h"
 
 #include <cerrno>
@@ -446,10 +447,11 @@ void expect_exit(const Result &r, int status)
 void expect_faults_fired(const std::vector<std::string> &log,
     const char *faults)
 {
-	std::istringstream list(faults != nullptr ? faults : "");
+	const char *list = fault_words(faults);
+	struct fault_word w;
 
-	for (std::string word; std::getline(list, word, ',');) {
-		std::string line = "fault " + word.substr(0, word.find('='));
+	while (next_fault_word(&list, &w)) {
+		std::string line = "fault " + std::string(w.text, w.name_len);
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
 	}
 }

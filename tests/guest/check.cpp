@@ -296,7 +296,6 @@ static void stream_is(const std::string &dir, const char *name,
     const std::string &want, reasons &why)
 {
 	std::string text;
-
 	std::string label = strcmp(name, "out") == 0 ? "stdout" : "stderr";
 
 	if (!slurp(at(dir, name), text))
@@ -322,17 +321,6 @@ static void failed_with(const std::string &dir, const std::string &line,
 	stream_is(dir, "err", line + "\n", why);
 }
 
-static bool traced(const std::string &dir, const char *needle, reasons &why)
-{
-	std::string trace;
-
-	if (!slurp(at(dir, "trace"), trace)) {
-		why.push_back("no strace output");
-		return false;
-	}
-	return trace.find(needle) != std::string::npos;
-}
-
 /* How many times the trace holds needle; -1 without a trace. */
 static long times_traced(const std::string &dir, const char *needle,
     reasons &why)
@@ -348,6 +336,11 @@ static long times_traced(const std::string &dir, const char *needle,
 	     i = trace.find(needle, i + 1))
 		n++;
 	return n;
+}
+
+static bool traced(const std::string &dir, const char *needle, reasons &why)
+{
+	return times_traced(dir, needle, why) > 0;
 }
 
 static long file_size(const std::string &path)

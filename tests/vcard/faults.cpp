@@ -7,6 +7,8 @@
  */
 #include "vcard.h"
 
+#include "fault_words.h"
+
 #include <errno.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -64,8 +66,8 @@ static bool read_number(const char *s, size_t n, unsigned long long *v)
 	return errno == 0 && *end == '\0';
 }
 
-/* One word of the list, w[0..n). */
-static void read_fault(const char *w, size_t n, const char *list)
+/* One word of the list. */
+static void read_fault(const struct fault_word &word, const char *list)
 {
 	/* a count of 0 would overrun without end or move nothing, and
 	 * PREPAREs are counted from 1 */
@@ -94,8 +96,9 @@ static void read_fault(const char *w, size_t n, const char *list)
 		{ "read_short", &faults.read_short, &faults.read_short_bytes,
 		    required, 0 },
 	};
-	const char *eq = static_cast<const char *>(memchr(w, '=', n));
-	int len = (int)(eq ? (size_t)(eq - w) : n);
+	const char *w = word.text;
+	int n = (int)word.len, len = (int)word.name_len;
+	const char *eq = len < n ? w + len : NULL;
 
 	if (n == 0)
 		refuse("empty fault in '%s'", list);
@@ -106,15 +109,16 @@ static void read_fault(const char *w, size_t n, const char *list)
 		    memcmp(w, f.name, len) != 0)
 			continue;
 		if (eq != NULL && f.number == none)
-			refuse("fault '%s' takes no number: '%.*s'", f.name,
-			    (int)n, w);
+			refuse("fault '%s' takes no number: '%.*s'", f.name, n,
+			    w);
 		if (eq == NULL && f.number == required)
 			refuse("fault '%s' needs =<n>", f.name);
 		if (eq != NULL &&
-		    (!read_number(eq + 1, n - len - 1, &v) || v < f.least))
+		    (!read_number(eq + 1, (size_t)(n - len - 1), &v) ||
+			v < f.least))
 			refuse("fault '%s' needs a whole number from %llu: "
 			       "'%.*s'",
-			    f.name, f.least, (int)n, w);
+			    f.name, f.least, n, w);
 		*f.on = true;
 		if (f.value != NULL)
 			*f.value = v;
@@ -126,20 +130,13 @@ static void read_fault(const char *w, size_t n, const char *list)
 const struct faults *faults_read(void)
 {
 	const char *list = getenv("VCARD_FAULT");
-	const char *s = list;
+	const char *s = fault_words(list);
+	struct fault_word w;
 
 	if (faults_ready)
 		return &faults;
-	while (s != NULL && *s != '\0') {
-		const char *end = strchr(s, ',');
-		size_t n = end ? (size_t)(end - s) : strlen(s);
-
-		read_fault(s, n, list);
-		s = end ? end + 1 : NULL;
-		/* a trailing comma leaves an empty word too */
-		if (s != NULL && *s == '\0')
-			read_fault(s, 0, list);
-	}
+	while (next_fault_word(&s, &w))
+		read_fault(w, list);
 	faults_ready = 1;
 	return &faults;
 }

@@ -5,7 +5,7 @@
  *   interpose.cpp	the C library entry points it takes over, and the
  *			real ones behind them
  *   alloc.cpp		malloc and friends: a bootstrap pool, allocation faults
- *   faults.cpp		VCARD_FAULT
+ *   faults.cpp		VCARD_FAULT (its words: fault_words.h)
  *   log.cpp		VCARD_LOG
  *   node.cpp		the device nodes: open, close, the stream of an fd
  *   stream.cpp		a stream's state machine and its ioctls

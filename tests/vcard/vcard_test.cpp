@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fault_words.h"
 #include "preload.h"
 #include "tables.h"
 
@@ -1097,15 +1098,13 @@ static bool run_case(const char *self, const char *card,
 static void check_fired(const char *list)
 {
 	char line[64], what[96];
+	struct fault_word w;
 
-	while (list != NULL && *list != '\0') {
-		size_t n = strcspn(list, "=,");
-
-		snprintf(line, sizeof(line), "fault %.*s", (int)n, list);
+	for (list = fault_words(list); next_fault_word(&list, &w);) {
+		snprintf(line, sizeof(line), "fault %.*s", (int)w.name_len,
+		    w.text);
 		snprintf(what, sizeof(what), "logged(\"%s\")", line);
 		check(logged(line), what, __LINE__);
-		list = strchr(list, ',');
-		list = list != NULL ? list + 1 : NULL;
 	}
 }
 

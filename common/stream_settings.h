@@ -15,17 +15,18 @@ constexpr unsigned int sound_device = 0;
 constexpr unsigned int capture_flags = PCM_IN;
 constexpr unsigned int playback_flags = PCM_OUT;
 
+/* In the record's own order: C++17 has no designated initializers. */
 constexpr struct pcm_config stream_config = {
-	.channels = 2,
-	.rate = 48000,
-	.period_size = 1024,
-	.period_count = 2,
-	.format = PCM_FORMAT_S32_LE,
-	.start_threshold = 1024,
-	.stop_threshold = 2048,
-	.silence_threshold = 2048,
-	.silence_size = 0,
-	.avail_min = 0,
+	2, /* channels */
+	48000, /* rate */
+	1024, /* period_size */
+	2, /* period_count */
+	PCM_FORMAT_S32_LE, /* format */
+	1024, /* start_threshold */
+	2048, /* stop_threshold */
+	2048, /* silence_threshold: fills nothing while silence_size is 0 */
+	0, /* silence_size */
+	0, /* avail_min */
 };
 
 constexpr char audio_file[] = "audio.raw";

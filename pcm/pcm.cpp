@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 struct pcm {
@@ -178,6 +179,38 @@ static int recover(struct pcm *pcm, int capture)
 	return 0;
 }
 
+/*
+ * Asks a stream that a system suspend left SUSPENDED to carry on; 0 or the
+ * negative errno.  A card still waking answers EAGAIN: it is asked again,
+ * but for a second at most, so that one that never wakes ends in an error
+ * instead of a program that hangs.
+ */
+static int resume_ioctl(struct pcm *pcm)
+{
+	const struct timespec pause = { 0, 10 * 1000 * 1000 };
+	int tries;
+
+	for (tries = 0; tries < 100; tries++) {
+		if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_RESUME) == 0)
+			return 0;
+		if (errno != EAGAIN)
+			break;
+		nanosleep(&pause, NULL);
+	}
+	return -errno;
+}
+
+/*
+ * A card that cannot resume (ENOSYS: it lacks SNDRV_PCM_INFO_RESUME) or
+ * refuses otherwise is set up again as after an xrun; what it held is lost.
+ */
+static int resume(struct pcm *pcm, int capture)
+{
+	if (resume_ioctl(pcm) == 0)
+		return 0;
+	return recover(pcm, capture);
+}
+
 struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
     const struct pcm_config *config)
 {
@@ -222,20 +255,24 @@ int pcm_is_ready(const struct pcm *pcm)
 
 const char *pcm_get_error(const struct pcm *pcm)
 {
-	return pcm->error;
+	return pcm != NULL ? pcm->error : "no PCM handle";
 }
 
 /*
  * Moves the whole count unless an error stops it.  An xrun re-prepares the
- * stream, restarts a capture, and goes on; a second xrun without progress in
- * between is given up, so a broken device cannot keep us looping.
+ * stream, restarts a capture, and goes on; a suspend resumes it.  A second
+ * xrun or suspend without progress in between is given up, so a broken
+ * device cannot keep us looping.
  */
 static int transfer(struct pcm *pcm, unsigned long request, char *data,
     unsigned int frames, const char *what)
 {
+	int capture = request == SNDRV_PCM_IOCTL_READI_FRAMES;
 	unsigned int moved = 0;
-	int xrun = 0;
+	int xrun = 0, suspend = 0;
 
+	if (pcm == NULL)
+		return -EBADFD;
 	if (!pcm_is_ready(pcm))
 		return fail(pcm, EBADFD, "%s", what);
 	if (frames > INT_MAX)
@@ -251,19 +288,22 @@ static int transfer(struct pcm *pcm, unsigned long request, char *data,
 
 			if (err == EPIPE && !xrun) {
 				xrun = 1;
-				err = recover(pcm,
-				    request == SNDRV_PCM_IOCTL_READI_FRAMES);
-				if (err < 0)
-					return err;
-				continue;
+				err = recover(pcm, capture);
+			} else if (err == ESTRPIPE && !suspend) {
+				suspend = 1;
+				err = resume(pcm, capture);
+			} else {
+				return fail(pcm, err, "%s", what);
 			}
-			return fail(pcm, err, "%s", what);
+			if (err < 0)
+				return err;
+			continue;
 		}
 		/* A stopped stream moves nothing more. */
 		if (x.result <= 0)
 			break;
 		moved += x.result;
-		xrun = 0;
+		xrun = suspend = 0;
 	}
 	return (int)moved;
 }
@@ -282,26 +322,47 @@ int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
 	    "cannot write stream data");
 }
 
+/*
+ * A drain that a suspend breaks off answers ESTRPIPE; one restarted after
+ * the freeze of a system suspend finds the stream SUSPENDED and answers
+ * EBADFD.  Either way the stream is resumed once and drained again.  A
+ * RESUME of a stream that is not suspended answers EBADFD, and then the
+ * drain's own error stands.
+ */
 int pcm_drain(struct pcm *pcm)
 {
+	int suspend = 0;
+
+	if (pcm == NULL)
+		return -EBADFD;
 	if (!pcm_is_ready(pcm))
 		return fail(pcm, EBADFD, "cannot drain stream");
-	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0)
-		return fail(pcm, errno, "cannot drain stream");
+	while (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0) {
+		int err = errno, res;
+
+		if (suspend || (err != ESTRPIPE && err != EBADFD))
+			return fail(pcm, err, "cannot drain stream");
+		suspend = 1;
+		res = resume_ioctl(pcm);
+		if (res == -EBADFD)
+			return fail(pcm, err, "cannot drain stream");
+		if (res < 0 && (res = recover(pcm, 0)) < 0)
+			return res;
+	}
 	return 0;
 }
 
 unsigned int pcm_frames_to_bytes(const struct pcm *pcm, unsigned int frames)
 {
-	return frames * pcm->frame_bytes;
+	return pcm != NULL ? frames * pcm->frame_bytes : 0;
 }
 
 unsigned int pcm_bytes_to_frames(const struct pcm *pcm, unsigned int bytes)
 {
-	return pcm->frame_bytes ? bytes / pcm->frame_bytes : 0;
+	return pcm != NULL && pcm->frame_bytes ? bytes / pcm->frame_bytes : 0;
 }
 
 unsigned int pcm_get_rate(const struct pcm *pcm)
 {
-	return pcm->rate;
+	return pcm != NULL ? pcm->rate : 0;
 }

@@ -11,10 +11,11 @@
 
 /*
  * Captures one second into a new buffer handed back through *frames and
- * gives its byte count, 0 on failure.  The device is closed again before
- * the file is touched, so a failed capture never truncates "audio.raw".
+ * gives its byte count, 0 on failure; *got and *asked are the frames that
+ * came and those of the second.  The device is closed again before the
+ * file is touched, so a failed capture never truncates "audio.raw".
  */
-static size_t read_frames(void **frames)
+static size_t read_frames(void **frames, unsigned int *got, unsigned int *asked)
 {
 	struct pcm *pcm;
 	size_t size, bytes;
@@ -50,6 +51,8 @@ static size_t read_frames(void **frames)
 	bytes = pcm_frames_to_bytes(pcm, (unsigned int)count);
 	if (bytes > size)
 		bytes = size;
+	*got = (unsigned int)count;
+	*asked = rate;
 	pcm_close(pcm);
 	return bytes;
 }
@@ -79,15 +82,22 @@ static int write_file(const void *frames, size_t size)
 int main()
 {
 	void *frames = NULL;
+	unsigned int got = 0, asked = 0;
 	size_t size;
 	int status;
 
-	size = read_frames(&frames);
+	size = read_frames(&frames, &got, &asked);
 	if (size == 0) {
 		free(frames);
 		return 1;
 	}
 	status = write_file(frames, size);
 	free(frames);
+	/* What came is kept, but a short second is no whole one. */
+	if (status == 0 && got < asked) {
+		fprintf(stderr, "error: the device delivered %u of %u frames\n",
+		    got, asked);
+		status = 1;
+	}
 	return status;
 }

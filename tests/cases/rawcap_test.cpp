@@ -20,17 +20,22 @@ struct Capture : Named {
 	/* Frames stored when each overrun came: the card's buffer of frames
 	 * (2048) is lost there, the capture goes on after them. */
 	std::vector<size_t> overruns = {};
+	/* A second cut short is stored, and is an error all the same. */
+	const char *err = "";
 };
+
+const char delivered_1000[] =
+    "error: the device delivered 1000 of 48000 frames\n";
 
 const Capture captures[] = {
 	{ "one_second", { nullptr, nullptr, true }, AudioBefore::absent, 0,
 	    384000 },
 	/* A shorter capture replaces a longer file of zeros whole. */
 	{ "partial_capture", { nullptr, "1000", true }, AudioBefore::sparse,
-	    400000, 8000 },
+	    400000, 8000, {}, delivered_1000 },
 	/* A device that stops giving frames: what it gave is kept. */
 	{ "device_stops", { "stop_at=1000", nullptr, true },
-	    AudioBefore::absent, 0, 8000 },
+	    AudioBefore::absent, 0, 8000, {}, delivered_1000 },
 	{ "overrun_recovered", { "xrun", nullptr, true }, AudioBefore::absent,
 	    0, 384000 },
 	{ "overrun_mid_second", { "xrun_at=24000", nullptr, true },
@@ -70,9 +75,9 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	Result r = dir.run(rawcap_path(), c.card);
 	auto log = dir.log();
 
-	expect_exit(r, 0);
+	expect_exit(r, *c.err != '\0' ? 1 : 0);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.err, c.err);
 	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
 	    delivered(c.bytes, c.overruns)));
 	expect_stream_setup(log, 'c');

@@ -45,7 +45,9 @@ int pcm_close(struct pcm *pcm);
 int pcm_is_ready(const struct pcm *pcm);
 const char *pcm_get_error(const struct pcm *pcm);
 
-/* Blocking interleaved transfers: frames moved, or a negative errno. */
+/* Blocking interleaved transfers: frames moved, or a negative errno (also
+ * for a NULL handle, which is left alone).  An xrun or a system suspend is
+ * recovered from once for each stretch of progress. */
 int pcm_readi(struct pcm *pcm, void *data, unsigned int frame_count);
 int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count);
 int pcm_drain(struct pcm *pcm);

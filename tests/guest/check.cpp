@@ -5,16 +5,20 @@
  *
  *   check gen COUNT FILE
  *       COUNT stereo S32_LE frames, each one distinct and none silent
+ *   check suspended DIR
+ *       exits 0 if the trace in DIR shows that a system suspend met the
+ *       program, 1 if not (the case is made again)
  *   check N NAME KIND DIR [ARG...]
  *       judges case N, NAME, from DIR and prints one line:
  *       "ok N NAME" or "not ok N NAME: REASON; REASON..."
  *
  * DIR holds what the case left: the program's exit status ("status"), its
  * "out" and "err", what strace saw ("trace": its openat calls, or for a
- * capture the calls that failed, overruns among them), the stop
- * point of a stalled run ("stopped": the frame, empty if it never got
- * there), "audio.raw", the far end's "capture.raw", and "harness", a line
- * for each thing the case's setup could not do (the far end failed).
+ * capture the calls that failed, overruns among them; all its ioctls when
+ * suspended), the point of a stalled or suspended run ("stopped": the
+ * frame, empty if it never got there), "audio.raw", the far end's
+ * "capture.raw", and "harness", a line for each thing the case's setup
+ * could not do (the far end failed).
  *
  * Kinds and their arguments:
  *   capture SIGNAL     rawcap while the far end plays SIGNAL
@@ -25,6 +29,8 @@
  *   read-error         rawplay of a file whose read fails
  *   capture-stall SIGNAL AT    rawcap held off past the buffer at frame AT
  *   playback-stall AT          rawplay held off likewise
+ *   capture-suspend SIGNAL AT  the system suspended while rawcap is at AT
+ *   playback-suspend AT        likewise rawplay
  *   sparse SIZE RAWPLAY        rawplay of a sparse audio.raw of SIZE bytes
  *
  * Exits 0 when it gave a verdict, whatever the verdict, and 2 when it
@@ -36,7 +42,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,7 +162,8 @@ static size_t silent_lead(const std::vector<frame> &capture)
 
 /* How a capture walks through the signal: after `lead` silent frames the
  * first sound is signal frame `first` (-1: none), and it reaches up to
- * frame next - 1, jumping over the ranges in `skipped`.  `stale` frames
+ * frame next - 1, jumping over the ranges in `skipped` (`jumps` of them,
+ * `lost` frames in all).  `stale` frames
  * repeat a signal frame already passed, at most `burst` of them between two
  * frames that move on; `quiet` frames are silent after the first sound and
  * `other` ones are not signal frames at all. */
@@ -166,6 +172,7 @@ struct walk {
 	long first = -1;
 	uint32_t next = 0;
 	std::string skipped;
+	size_t jumps = 0, lost = 0;
 	size_t stale = 0, burst = 0, quiet = 0, other = 0;
 };
 
@@ -185,12 +192,15 @@ static walk follow(const std::vector<frame> &signal,
 		} else if (k >= signal.size() || !same(f, signal[k])) {
 			w.other++;
 		} else if (w.first < 0 || k >= w.next) {
-			if (w.first < 0)
+			if (w.first < 0) {
 				w.first = k;
-			else if (k > w.next)
+			} else if (k > w.next) {
 				w.skipped += (w.skipped.empty() ? "" : ",") +
 				    std::to_string(w.next) + "-" +
 				    std::to_string(k - 1);
+				w.jumps++;
+				w.lost += k - w.next;
+			}
 			w.next = k + 1;
 			run = 0;
 		} else {
@@ -261,20 +271,30 @@ static size_t sound_after(const std::vector<frame> &capture, size_t from)
 	return n;
 }
 
+/* The lines of a text, the last one also without its newline. */
+static std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0, end;
+
+	while ((end = text.find('\n', start)) != std::string::npos) {
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	if (start < text.size())
+		lines.push_back(text.substr(start));
+	return lines;
+}
+
 /* Every line of the harness file is a failure of the case's setup. */
 static void harness(const std::string &dir, reasons &why)
 {
 	std::string text;
-	size_t start = 0, end;
 
 	if (!slurp(at(dir, "harness"), text))
 		return;
-	while ((end = text.find('\n', start)) != std::string::npos) {
-		why.push_back(text.substr(start, end - start));
-		start = end + 1;
-	}
-	if (start < text.size())
-		why.push_back(text.substr(start));
+	for (const std::string &line : lines_of(text))
+		why.push_back(line);
 }
 
 static void exited(const std::string &dir, const char *want, reasons &why)
@@ -287,9 +307,12 @@ static void exited(const std::string &dir, const char *want, reasons &why)
 	}
 	while (!status.empty() && status.back() == '\n')
 		status.pop_back();
-	if (status != want)
-		why.push_back("exit " + status +
-		    (status == "124" ? " (124: still waiting after 1 s)" : ""));
+	if (status == want)
+		return;
+	/* timeout(1)'s own status */
+	if (status == "124")
+		status += " (124: still waiting at the deadline)";
+	why.push_back("exit " + status);
 }
 
 static void stream_is(const std::string &dir, const char *name,
@@ -343,6 +366,79 @@ static bool traced(const std::string &dir, const char *needle, reasons &why)
 	return times_traced(dir, needle, why) > 0;
 }
 
+/* Whether a line of the trace holds both the call and its result. */
+static bool traced_with(const std::string &trace, const char *call,
+    const char *result)
+{
+	for (const std::string &line : lines_of(trace)) {
+		if (line.find(call) != std::string::npos &&
+		    line.find(result) != std::string::npos)
+			return true;
+	}
+	return false;
+}
+
+/* The system suspend met the program: a transfer answered ESTRPIPE, or its
+ * drain, restarted after the freeze, found the stream SUSPENDED (EBADFD). */
+static bool met_suspend(const std::string &trace)
+{
+	return trace.find("ESTRPIPE") != std::string::npos ||
+	    traced_with(trace, "SNDRV_PCM_IOCTL_DRAIN", "= -1 EBADFD");
+}
+
+/* Whether DIR's trace shows the suspend met the program. */
+static bool met_suspend_in(const std::string &dir)
+{
+	std::string trace;
+
+	return slurp(at(dir, "trace"), trace) && met_suspend(trace);
+}
+
+/* The stream calls of a trace from the first one that a suspend failed on,
+ * each as "CALL RESULT", for the notes. */
+static std::string calls_since_suspend(const std::string &trace)
+{
+	static const char prefix[] = "SNDRV_PCM_IOCTL_";
+	std::string calls;
+	bool met = false;
+
+	for (const std::string &line : lines_of(trace)) {
+		size_t call = line.find(prefix), result = line.rfind(") = ");
+		if (call == std::string::npos || result == std::string::npos)
+			continue;
+		met = met || met_suspend(line);
+		if (!met)
+			continue;
+		call += sizeof(prefix) - 1;
+		std::string name = line.substr(call,
+		    line.find(',', call) - call);
+		std::string answer = line.substr(result + 4);
+		calls += (calls.empty() ? "" : ", ") + name + " " +
+		    answer.substr(0, answer.find(" ("));
+	}
+	return calls;
+}
+
+/* A suspended program met the suspend in its trace, and resumed the stream
+ * there, as snd-aloop can (it has SNDRV_PCM_INFO_RESUME): preparing it
+ * again would lose what it held. */
+static void suspended(const std::string &dir, reasons &why)
+{
+	std::string trace;
+
+	if (!slurp(at(dir, "trace"), trace)) {
+		why.push_back("no strace output");
+		return;
+	}
+	printf("# from the suspend on: %s\n",
+	    excerpt(calls_since_suspend(trace)).c_str());
+	if (!met_suspend(trace))
+		why.push_back("the suspend missed the program: no ESTRPIPE, "
+			      "no drain refused in its trace");
+	else if (!traced_with(trace, "SNDRV_PCM_IOCTL_RESUME", "= 0"))
+		why.push_back("never resumed the suspended stream");
+}
+
 static long file_size(const std::string &path)
 {
 	struct stat st;
@@ -384,27 +480,46 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
 	return true;
 }
 
+/*
+ * Under emulation snd-aloop's timer can stall past the buffer, an overrun
+ * that is the emulator's: rawcap is told of it (a failed read, EPIPE, in
+ * its trace) and its capture skips ahead there.  Those stalls are rare:
+ * none of 24 captures overran in three runs of every guest side by side
+ * (the vm and arm stages at once), so two in a second leave room for a
+ * machine loaded more.  A program that keeps overrunning does so about
+ * every period, 47 times a second.
+ */
+static const long emulator_overruns = 2;
+
+/* The overruns rawcap's trace shows, -1 without a trace; more than the
+ * emulator's is a reason. */
+static long overruns_in(const std::string &dir, long allowed, reasons &why)
+{
+	long overruns = times_traced(dir, "EPIPE", why);
+
+	if (overruns > 0)
+		printf("# %ld overruns\n", overruns);
+	if (overruns > allowed)
+		why.push_back(std::to_string(overruns) +
+		    " overruns, more than the emulator's " +
+		    std::to_string(allowed));
+	return overruns;
+}
+
 /* A capture of the whole second from a far end that plays SIGNAL: after
- * any leading silence, all of audio.raw is played frames in order.  Under
- * emulation snd-aloop's timer can stall past the buffer, an overrun that
- * is the emulator's: the capture then skips ahead, once for each overrun
- * rawcap was told of (a failed read, EPIPE, in its trace), and never
- * otherwise. */
+ * any leading silence, all of audio.raw is played frames in order, with a
+ * skip ahead for each overrun and never otherwise. */
 static void capture(const std::string &dir, const char *signal_path,
     reasons &why)
 {
 	walk w;
 
 	quiet_success(dir, why);
-	long overruns = times_traced(dir, "EPIPE", why);
+	long overruns = overruns_in(dir, emulator_overruns, why);
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	long skips = 0;
-	if (!w.skipped.empty())
-		skips = 1 + std::count(w.skipped.begin(), w.skipped.end(), ',');
-	if (overruns > 0)
-		printf("# %ld overruns under emulation\n", overruns);
-	if (w.first < 0 || skips > overruns || w.stale || w.quiet || w.other)
+	if (w.first < 0 || (long)w.jumps > overruns || w.stale || w.quiet ||
+	    w.other)
 		why.push_back("not the played frames: " + describe(w) + ", " +
 		    std::to_string(overruns) + " overruns");
 }
@@ -556,6 +671,17 @@ static void capture_stall(const std::string &dir, const char *signal_path,
 		why.push_back("not the played frames in order: " + describe(w));
 }
 
+/* Every frame of audio.raw arrives in order, up to its last. */
+static void played_whole(const std::string &dir, reasons &why)
+{
+	long size = file_size(at(dir, "audio.raw"));
+	walk w = played_in_order(dir, why);
+
+	if (size < 0 || w.next != (size_t)size / 8)
+		why.push_back("the capture ends at frame " +
+		    std::to_string(w.next) + ", not at the file's end");
+}
+
 /* rawplay stopped past the buffer underruns once: every frame of the file
  * arrives in order, with a gap of silence where it underran.  A file of
  * whole periods keeps the drain's damage out of it. */
@@ -564,11 +690,48 @@ static void playback_stall(const std::string &dir, const char *at_arg,
 {
 	quiet_success(dir, why);
 	printf("# stopped at frame %ld\n", stop_point(dir, at_arg, why));
-	long size = file_size(at(dir, "audio.raw"));
-	walk w = played_in_order(dir, why);
-	if (size < 0 || w.next != (size_t)size / 8)
-		why.push_back("the capture ends at frame " +
-		    std::to_string(w.next) + ", not at the file's end");
+	played_whole(dir, why);
+}
+
+/*
+ * The system suspended for a second while rawcap reads, at frame AT: the
+ * stream resumed where it stopped, so the capture is again a whole second
+ * of the far end's frames in order.  On the cable's clock, which is
+ * suspended too, nothing is lost; had the far end resumed before rawcap,
+ * the frames it played in between would be, a skip ahead that is less
+ * than the second the suspend lasted.  A suspend may also find the stream
+ * overrun, when the freeze of a loaded system outlasts the buffer (the
+ * overrun-suspended cases make that happen): after the resume it overruns
+ * once more than the emulator's allowance, and skips ahead there too.
+ */
+static void capture_suspend(const std::string &dir, const char *signal_path,
+    const char *at_arg, reasons &why)
+{
+	walk w;
+
+	quiet_success(dir, why);
+	suspended(dir, why);
+	long stopped = stop_point(dir, at_arg, why);
+	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
+	if (!captured(dir, signal_path, w, why) || overruns < 0)
+		return;
+	printf("# suspended at frame %ld\n", stopped);
+	if (w.first < 0 || (long)w.jumps > 1 + overruns || w.lost >= second ||
+	    w.stale || w.quiet || w.other)
+		why.push_back("not the played frames in order: " + describe(w) +
+		    ", " + std::to_string(overruns) + " overruns");
+}
+
+/* The system suspended for a second while rawplay plays or drains: the
+ * stream resumed with what it held, and every frame of the file arrives in
+ * order, with silence where the far end ran ahead of it. */
+static void playback_suspend(const std::string &dir, const char *at_arg,
+    reasons &why)
+{
+	quiet_success(dir, why);
+	suspended(dir, why);
+	printf("# suspended at frame %ld\n", stop_point(dir, at_arg, why));
+	played_whole(dir, why);
 }
 
 /*
@@ -629,6 +792,10 @@ static bool judge(const char *kind, const std::string &dir, int argc,
 		capture_stall(dir, argv[0], argv[1], why);
 	else if (strcmp(kind, "playback-stall") == 0 && argc == 1)
 		playback_stall(dir, argv[0], why);
+	else if (strcmp(kind, "capture-suspend") == 0 && argc == 2)
+		capture_suspend(dir, argv[0], argv[1], why);
+	else if (strcmp(kind, "playback-suspend") == 0 && argc == 1)
+		playback_suspend(dir, argv[0], why);
 	else if (strcmp(kind, "sparse") == 0 && argc == 2)
 		sparse(dir, argv[0], argv[1], why);
 	else
@@ -640,9 +807,11 @@ int main(int argc, char **argv)
 {
 	if (argc == 4 && strcmp(argv[1], "gen") == 0)
 		return gen(argv[2], argv[3]);
+	if (argc == 3 && strcmp(argv[1], "suspended") == 0)
+		return met_suspend_in(argv[2]) ? 0 : 1;
 	if (argc < 5) {
-		fputs("usage: check gen COUNT FILE | check N NAME KIND DIR "
-		      "[ARG...]\n",
+		fputs("usage: check gen COUNT FILE | check suspended DIR | "
+		      "check N NAME KIND DIR [ARG...]\n",
 		    stderr);
 		return 2;
 	}

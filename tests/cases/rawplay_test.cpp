@@ -163,6 +163,13 @@ std::vector<Playback> playbacks()
 			"writei asked=38000 result=10000",
 			"writei asked=28000 result=-ESTRPIPE",
 			"writei asked=8000 result=8000" } },
+		/* Suspended once the last frame was written: the drain finds
+		 * the stream suspended, and drains it once resumed. */
+		{ "suspended_before_drain", 384000, "suspend_at=48000", 48000,
+		    {}, {},
+		    { "fault suspend_at", "suspend",
+			"writei asked=48000 result=48000", "drain error=EBADFD",
+			"resume", "drain" } },
 		/* Suspended in the drain with 1000 of the 2048 frames
 		 * queued played: resumed, the drain plays the rest. */
 		{ "suspended_in_drain", 384000, "drain_suspend=1000", 48000, {},

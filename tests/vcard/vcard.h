@@ -39,27 +39,28 @@
 /* An event once the stream has moved at frames, or every n frames (again
  * n frames after each), or both: first at, then every n. */
 struct counted_fault {
-	bool at, every;
 	unsigned long long at_frames, every_frames;
+	bool at, every;
 };
 
+/* Each fault on or off, and the number of those that take one. */
 struct faults {
+	unsigned long long malloc_size;
+	unsigned long long resume_eagain_count, drain_suspend_frames;
+	unsigned long long unplug_frames;
+	unsigned long long chunk_frames, stop_at_frames;
+	unsigned long long prepare_nth; /* 0: every PREPARE */
+	unsigned long long read_short_bytes;
+	/* overruns/underruns and suspends after frames moved */
+	struct counted_fault xruns, suspends;
 	bool enoent, ebusy, hw_params, sw_params, eio, xrun, xrun_always;
 	bool drain;
 	bool calloc, malloc;
-	unsigned long long malloc_size;
-	/* overruns/underruns and suspends after frames moved */
-	struct counted_fault xruns, suspends;
 	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
-	unsigned long long resume_eagain_count, drain_suspend_frames;
 	bool unplug;
-	unsigned long long unplug_frames;
 	bool chunk, stall, stop_at;
-	unsigned long long chunk_frames, stop_at_frames;
 	bool prepare;
-	unsigned long long prepare_nth; /* 0: every PREPARE */
 	bool read_eio, read_short;
-	unsigned long long read_short_bytes;
 };
 
 /* The faults of VCARD_FAULT, read on the first call; a word it does not

@@ -12,16 +12,34 @@
 
 namespace {
 
+/* Where the capture skipped ahead: the frames stored when it came, and
+ * the frames of the source lost there. */
+struct Skip {
+	size_t at, lost;
+};
+
+/* An overrun loses the card's buffer of frames. */
+constexpr Skip overrun(size_t at)
+{
+	return { at, 2048 };
+}
+
+/* A suspend loses what came while the machine slept: the card's second. */
+constexpr Skip suspend(size_t at)
+{
+	return { at, 48000 };
+}
+
 struct Capture : Named {
 	Card card;
 	AudioBefore before;
 	off_t before_size;
 	size_t bytes;
-	/* Frames stored when each overrun came: the card's buffer of frames
-	 * (2048) is lost there, the capture goes on after them. */
-	std::vector<size_t> overruns = {};
+	std::vector<Skip> skips = {};
 	/* A second cut short is stored, and is an error all the same. */
 	const char *err = "";
+	/* Lines the card must have logged one after the other. */
+	std::vector<std::string> sequence = {};
 };
 
 const char delivered_1000[] =
@@ -39,29 +57,68 @@ const Capture captures[] = {
 	{ "overrun_recovered", { "xrun", nullptr, true }, AudioBefore::absent,
 	    0, 384000 },
 	{ "overrun_mid_second", { "xrun_at=24000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 24000 } },
+	    AudioBefore::absent, 0, 384000, { overrun(24000) } },
 	/* 896 frames are left, less than it takes to start a capture. */
 	{ "overrun_in_last_period", { "xrun_at=47104", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 47104 } },
+	    AudioBefore::absent, 0, 384000, { overrun(47104) } },
 	/* Progress in between: each overrun is a new one. */
 	{ "overruns_repeated", { "xrun_every=16000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 16000, 32000 } },
+	    AudioBefore::absent, 0, 384000,
+	    { overrun(16000), overrun(32000) } },
 	/* Reads the device ends early go on where they stopped. */
 	{ "partial_reads", { "chunk=1000", nullptr, true }, AudioBefore::absent,
 	    0, 384000 },
+	/* Resumed, the capture goes on running where it stood. */
+	{ "suspended_mid_second", { "suspend_at=24000", nullptr, true },
+	    AudioBefore::old, 0, 384000, { suspend(24000) }, "",
+	    { "fault suspend_at", "suspend", "readi asked=48000 result=24000",
+		"readi asked=24000 result=-ESTRPIPE", "resume",
+		"readi asked=24000 result=24000" } },
+	{ "suspended_in_last_period", { "suspend_at=47104", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
+	    { "readi asked=48000 result=47104",
+		"readi asked=896 result=-ESTRPIPE", "resume",
+		"readi asked=896 result=896" } },
+	/* A card still waking is asked again. */
+	{ "suspended_resume_waits",
+	    { "suspend_at=24000,resume_eagain=3", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
+	    { "readi asked=24000 result=-ESTRPIPE", "fault resume_eagain",
+		"resume error=EAGAIN", "fault resume_eagain",
+		"resume error=EAGAIN", "fault resume_eagain",
+		"resume error=EAGAIN", "resume",
+		"readi asked=24000 result=24000" } },
+	/* A card that cannot resume is prepared and started again: 896
+	 * frames are too few to start it by reading. */
+	{ "suspended_cannot_resume",
+	    { "suspend_at=47104,resume_enosys", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
+	    { "readi asked=896 result=-ESTRPIPE", "fault resume_enosys",
+		"resume error=ENOSYS", "prepare", "start",
+		"readi asked=896 result=896" } },
+	/* So is one still waking when the layer stops asking. */
+	{ "suspended_resume_never_wakes",
+	    { "suspend_at=24000,resume_eagain=1000", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
+	    { "resume error=EAGAIN", "prepare", "start",
+		"readi asked=24000 result=24000" } },
+	/* Progress in between: each suspend is a new one. */
+	{ "suspends_repeated", { "suspend_every=16000", nullptr, true },
+	    AudioBefore::absent, 0, 384000,
+	    { suspend(16000), suspend(32000) } },
 };
 
 /* The first `bytes` of the card's capture file as it reaches the program,
- * a buffer of frames skipped at each overrun. */
-std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
+ * with the frames lost at each skip left out. */
+std::string delivered(size_t bytes, const std::vector<Skip> &skips)
 {
 	const std::string &src = capture_frames_file();
 	std::string out;
 	size_t lost = 0;
 
-	for (size_t at : overruns) {
-		out += src.substr(out.size() + lost, at * 8 - out.size());
-		lost += (size_t)2048 * 8;
+	for (const Skip &k : skips) {
+		out += src.substr(out.size() + lost, k.at * 8 - out.size());
+		lost += k.lost * 8;
 	}
 	return out + src.substr(out.size() + lost, bytes - out.size());
 }
@@ -79,7 +136,8 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, c.err);
 	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
-	    delivered(c.bytes, c.overruns)));
+	    delivered(c.bytes, c.skips)));
+	EXPECT_TRUE(has_run(log, c.sequence)) << joined(log);
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
 	/* the device is closed before audio.raw is opened, and only then */
@@ -149,6 +207,26 @@ const CaptureFailure capture_failures[] = {
 	    AudioBefore::old,
 	    "error: cannot prepare stream: Input/output error\n",
 	    { "prepare error=EIO", "close captured=24000" } },
+	/* A recovery from a suspend that fails is an error like any other. */
+	{ "suspended_prepare_refused",
+	    { "suspend_at=24000,resume_enosys,prepare=2" }, AudioBefore::old,
+	    "error: cannot prepare stream: Input/output error\n",
+	    { "resume error=ENOSYS", "prepare error=EIO",
+		"close captured=24000" } },
+	{ "suspended_never_wakes_prepare_refused",
+	    { "suspend_at=24000,resume_eagain=1000,prepare=2" },
+	    AudioBefore::old,
+	    "error: cannot prepare stream: Input/output error\n",
+	    { "resume error=EAGAIN", "prepare error=EIO",
+		"close captured=24000" } },
+	/* Suspended again with no frame in between. */
+	{ "suspend_persists", { "suspend_always" }, AudioBefore::old,
+	    "error: cannot read stream data: Streams pipe error\n",
+	    { "resume", "close captured=0" } },
+	/* A USB card unplugged mid-second: the frames it gave are not kept. */
+	{ "device_unplugged", { "unplug=24000" }, AudioBefore::old,
+	    "error: cannot read stream data: No such device\n",
+	    { "readi asked=24000 result=-ENODEV", "close captured=24000" } },
 };
 
 /* Whatever stood at audio.raw is still there as it was. */
@@ -236,6 +314,17 @@ const BadFault bad_faults[] = {
 	{ "xrun_every_none", "xrun_every=0",
 	    "vcard: fault 'xrun_every' needs a whole number from 1: "
 	    "'xrun_every=0'\n" },
+	{ "suspend_every_none", "suspend_every=0",
+	    "vcard: fault 'suspend_every' needs a whole number from 1: "
+	    "'suspend_every=0'\n" },
+	{ "resume_eagain_none", "resume_eagain=0",
+	    "vcard: fault 'resume_eagain' needs a whole number from 1: "
+	    "'resume_eagain=0'\n" },
+	{ "unplug_missing_number", "unplug",
+	    "vcard: fault 'unplug' needs =<n>\n" },
+	{ "resume_enosys_number", "resume_enosys=1",
+	    "vcard: fault 'resume_enosys' takes no number: "
+	    "'resume_enosys=1'\n" },
 	{ "prepare_zeroth", "prepare=0",
 	    "vcard: fault 'prepare' needs a whole number from 1: "
 	    "'prepare=0'\n" },

@@ -187,7 +187,7 @@ static int recover(struct pcm *pcm, int capture)
  */
 static int resume_ioctl(struct pcm *pcm)
 {
-	const struct timespec pause = { 0, 10 * 1000 * 1000 };
+	const struct timespec pause = { 0, 10L * 1000 * 1000 };
 	int tries;
 
 	for (tries = 0; tries < 100; tries++) {

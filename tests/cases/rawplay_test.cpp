@@ -243,6 +243,14 @@ enum class Device {
 	unchecked, /* opened or not, drained or not */
 };
 
+/* A program whose long has 32 bits measures a file below 2 GiB alone;
+ * size 0 keeps the row's own. */
+struct On32bit {
+	off_t size;
+	Card card;
+	const char *err;
+};
+
 struct PlayFailure : Named {
 	AudioBefore before;
 	off_t size;
@@ -251,8 +259,8 @@ struct PlayFailure : Named {
 	const char *err;
 	Device device;
 	std::vector<std::string> log; /* lines the card must have logged */
-	const char
-	    *err_32bit; /* instead of err from a program with a 32-bit long */
+	/* What differs for a program with a 32-bit long, or nullptr. */
+	const On32bit *on_32bit;
 	ScratchOn on = ScratchOn::temp;
 };
 
@@ -261,6 +269,13 @@ const off_t four_gib = 4294967296;
 const char is_a_directory[] = "failed to read 'audio.raw': Is a directory\n";
 const char unmeasurable[] = "failed to get file size of 'audio.raw': "
 			    "Value too large for defined data type\n";
+const char no_frames[] = "failed to allocate frames\n";
+const off_t two_gib = 2147483648;
+/* 2 GiB and more cannot be measured: no fault needed, none fires. */
+const On32bit unmeasured = { 0, {}, unmeasurable };
+/* The largest file a 32-bit long measures gets as far as the allocation. */
+const On32bit largest_32bit = { two_gib - 1, { "malloc=2147483647" },
+	no_frames };
 
 const PlayFailure play_failures[] = {
 	{ "missing", AudioBefore::absent, 0, {}, "",
@@ -275,13 +290,18 @@ const PlayFailure play_failures[] = {
 	    Device::untouched, {}, nullptr },
 	{ "too_large", AudioBefore::sparse, four_gib, {}, "",
 	    "'audio.raw' is too large to play\n", Device::untouched, {},
-	    unmeasurable },
-	/* The largest size allowed gets as far as the allocation. */
+	    &unmeasured },
+	/* The largest size the program can play gets as far as the
+	 * allocation: 4 GiB less a byte, or what a 32-bit long measures. */
 	{ "largest_size", AudioBefore::sparse, four_gib - 1,
-	    { "malloc=4294967295" }, "", "failed to allocate frames\n",
-	    Device::untouched, {}, unmeasurable },
+	    { "malloc=4294967295" }, "", no_frames, Device::untouched, {},
+	    &largest_32bit },
+	/* One byte more than a 32-bit long measures. */
+	{ "beyond_32bit_long", AudioBefore::sparse, two_gib,
+	    { "malloc=2147483648" }, "", no_frames, Device::untouched, {},
+	    &unmeasured },
 	{ "no_buffer", AudioBefore::data, 384000, { "malloc=384000" }, "",
-	    "failed to allocate frames\n", Device::untouched, {}, nullptr },
+	    no_frames, Device::untouched, {}, nullptr },
 	{ "empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {},
 	    nullptr },
 	{ "no_handle", AudioBefore::data, 384000, { "calloc" }, "",
@@ -381,15 +401,19 @@ protected:
 	Scratch dir{ GetParam().on };
 };
 
-TEST_P(RawplayFails, Reports)
+/* Each row exits 1 with its output: a line, or nothing where there is
+ * nothing to play. */
+TEST_P(RawplayFails, ExitsWithStatus1)
 {
 	const PlayFailure &p = GetParam();
-	const char *err = p.err_32bit != nullptr &&
-		program_is_32bit(rawplay_path()) ?
-	    p.err_32bit :
-	    p.err;
-	dir.prepare(p.before, p.size);
-	Result r = dir.run(rawplay_path(), p.card);
+	const bool narrow = p.on_32bit != nullptr &&
+	    program_is_32bit(rawplay_path());
+	const off_t size = narrow && p.on_32bit->size != 0 ? p.on_32bit->size :
+							     p.size;
+	const Card &card = narrow ? p.on_32bit->card : p.card;
+	const char *err = narrow ? p.on_32bit->err : p.err;
+	dir.prepare(p.before, size);
+	Result r = dir.run(rawplay_path(), card);
 	auto log = dir.log();
 
 	expect_exit(r, 1);
@@ -403,9 +427,7 @@ TEST_P(RawplayFails, Reports)
 	}
 	for (const auto &line : p.log)
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
-	/* A program with a 32-bit long stops at the size, before the
-	 * allocation a fault there would refuse. */
-	expect_faults_fired(log, err == p.err ? p.card.fault : nullptr);
+	expect_faults_fired(log, card.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),

@@ -131,8 +131,12 @@ int node_open(const char *path, const struct node *n, int flags)
 	if (faults->ebusy)
 		fault_fired("ebusy");
 	if (busy) {
-		if (!(flags & O_NONBLOCK))
+		/* logged first, so that a check can tell a wait in here from
+		 * a process that has not got this far */
+		if (!(flags & O_NONBLOCK)) {
+			log_line("open %s blocks", path);
 			wait_busy();
+		}
 		return open_failed(path, EBUSY);
 	}
 

@@ -233,24 +233,44 @@ static bool played_exactly(unsigned long n)
 	    memcmp(played, played_frames(), size) == 0;
 }
 
-/* An open that must block, not fail: it has not returned after a while
- * (a behaviour, not a speed: a quarter second is ample for an instant
- * failure to show). */
+/* An open that must block, not fail: the child is seen waiting inside it
+ * (the card's "open <node> blocks" line), and has still not returned a
+ * while later (a behaviour, not a speed: a quarter second is ample for an
+ * instant failure to show).  The line is looked for during 10 s, so that
+ * a slow emulator is no failure. */
 static bool open_blocks(const char *node)
 {
-	struct timespec t = { 0, 250000000 };
-	int status;
-	pid_t w, pid = fork();
+	struct timespec t = { 0, 250000000 }, poll = { 0, 10000000 };
+	char line[64];
+	int status, tries;
+	bool waits = false;
+	pid_t w = -1, pid;
 
+	snprintf(line, sizeof(line), "open %s blocks", node);
+	if (logged(line)) {
+		printf("# [%s] \"%s\" logged before the open\n", phase, line);
+		return false;
+	}
+	pid = fork();
 	if (pid < 0)
 		return false;
 	if (pid == 0)
 		_exit(open(node, O_RDWR) < 0 ? 1 : 0);
-	nanosleep(&t, NULL);
-	w = waitpid(pid, &status, WNOHANG);
+	for (tries = 0; tries < 1000 && !waits; tries++) {
+		nanosleep(&poll, NULL);
+		waits = logged(line);
+	}
+	if (waits) {
+		nanosleep(&t, NULL);
+		w = waitpid(pid, &status, WNOHANG);
+	}
 	kill(pid, SIGKILL);
 	waitpid(pid, &status, 0);
-	return w == 0;
+	if (!waits)
+		printf("# [%s] no \"%s\" line within 10 s\n", phase, line);
+	else if (w != 0)
+		printf("# [%s] the open of %s returned\n", phase, node);
+	return waits && w == 0;
 }
 
 /* ---- without faults ---- */

@@ -31,7 +31,8 @@ inline constexpr struct hw_limits vcard_hw = {
 	{ 2, 32 }, /* periods */
 	{ 64, 65536 }, /* buffer size */
 	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
-	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
+	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID |
+	    SNDRV_PCM_INFO_RESUME,
 };
 
 /* The programs' stream: stereo at 48 kHz, 2 periods of 1024 frames. */

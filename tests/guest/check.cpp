@@ -309,9 +309,10 @@ static void exited(const std::string &dir, const char *want, reasons &why)
 		status.pop_back();
 	if (status == want)
 		return;
-	/* timeout(1)'s own status */
-	if (status == "124")
-		status += " (124: still waiting at the deadline)";
+	/* What timeout gives for a program still running at its deadline:
+	 * coreutils' own status, or busybox's SIGTERM. */
+	if (status == "124" || status == "143")
+		status += " (still waiting at the deadline)";
 	why.push_back("exit " + status);
 }
 
@@ -430,8 +431,9 @@ static void suspended(const std::string &dir, reasons &why)
 		why.push_back("no strace output");
 		return;
 	}
-	printf("# from the suspend on: %s\n",
-	    excerpt(calls_since_suspend(trace)).c_str());
+	std::string calls = calls_since_suspend(trace);
+	if (!calls.empty())
+		printf("# from the suspend on: %s\n", excerpt(calls).c_str());
 	if (!met_suspend(trace))
 		why.push_back("the suspend missed the program: no ESTRPIPE, "
 			      "no drain refused in its trace");

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "../vcard/tables.h"
+
 namespace {
 
 struct Capture : Named {
@@ -18,7 +20,8 @@ struct Capture : Named {
 	off_t before_size;
 	size_t bytes;
 	/* Frames stored when each overrun came: the card's buffer of frames
-	 * (2048) is lost there, the capture goes on after them. */
+	 * (request_buffer_size) is lost there, the capture goes on after
+	 * them. */
 	std::vector<size_t> overruns = {};
 	/* A second cut short is stored, and is an error all the same. */
 	const char *err = "";
@@ -61,7 +64,7 @@ std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
 
 	for (size_t at : overruns) {
 		out += src.substr(out.size() + lost, at * 8 - out.size());
-		lost += (size_t)2048 * 8;
+		lost += (size_t)request_buffer_size * 8;
 	}
 	return out + src.substr(out.size() + lost, bytes - out.size());
 }

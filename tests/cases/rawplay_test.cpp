@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "../vcard/tables.h"
+
 namespace {
 
 struct Arguments : Named {
@@ -234,7 +236,10 @@ const PlayFailure play_failures[] = {
 	{ "drain_error", AudioBefore::data, 384000, { "drain" },
 	    "error: cannot drain stream: Input/output error\n", "",
 	    Device::unchecked,
-	    { "drain error=EIO", "close played=45952 dropped=2048" }, nullptr },
+	    { "drain error=EIO",
+		"close played=" + std::to_string(48000 - request_buffer_size) +
+		    " dropped=" + std::to_string(request_buffer_size) },
+	    nullptr },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */
 	{ "directory_on_tmpfs", AudioBefore::dir, 0, {}, "", is_a_directory,

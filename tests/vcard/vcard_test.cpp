@@ -71,16 +71,6 @@ static struct snd_mask *mask(struct snd_pcm_hw_params *p, int n)
 	return hw_params_mask(p, n);
 }
 
-static void sw_stream(struct snd_pcm_sw_params *sw)
-{
-	memset(sw, 0, sizeof(*sw));
-	sw->avail_min = 1024;
-	sw->start_threshold = 1024;
-	sw->stop_threshold = 2048;
-	sw->silence_threshold = 2048;
-	sw->period_step = 1;
-}
-
 /* ioctl's result as 0 or -errno. */
 static int io(int fd, unsigned long request, void *arg = NULL)
 {
@@ -123,7 +113,7 @@ static int open_ready(const char *node,
 	if (fd < 0)
 		return -1;
 	stream_request(&p, format);
-	sw_stream(&sw);
+	sw_request(&sw);
 	if (swp != NULL)
 		sw = *swp;
 	if (io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0 ||
@@ -326,11 +316,14 @@ struct sw_case {
 };
 
 static const struct sw_case sw_cases[] = {
-	{ "valid", 1024, 2048, 0, 0, 0 },
+	{ "valid", request_avail_min, request_buffer_size, 0, 0, 0 },
 	{ "avail_min 0", 0, 0, 0, 0, -EINVAL },
-	{ "silence past buffer", 1024, 2049, 0, 0, -EINVAL },
-	{ "silence size past threshold", 1024, 100, 101, 0, -EINVAL },
-	{ "tstamp mode", 1024, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1, -EINVAL },
+	{ "silence past buffer", request_avail_min, request_buffer_size + 1, 0,
+	    0, -EINVAL },
+	{ "silence size past threshold", request_avail_min, 100, 101, 0,
+	    -EINVAL },
+	{ "tstamp mode", request_avail_min, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1,
+	    -EINVAL },
 };
 
 static void test_state_machine(void)
@@ -342,7 +335,7 @@ static void test_state_machine(void)
 	int fd = open(capture_node, O_RDWR);
 
 	CHECK(fd >= 0);
-	sw_stream(&sw);
+	sw_request(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == -EBADFD);
 	CHECK(readi(fd, frames, 1) == -EBADFD);
 	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
@@ -352,13 +345,13 @@ static void test_state_machine(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
 	for (const struct sw_case &c : sw_cases) {
 		phase = c.name;
-		sw_stream(&sw);
+		sw_request(&sw);
 		sw.avail_min = c.avail_min;
 		sw.silence_threshold = c.silence_threshold;
 		sw.silence_size = c.silence_size;
 		sw.tstamp_mode = c.tstamp_mode;
 		CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == c.err);
-		CHECK(c.err != 0 || sw.boundary >= 2048);
+		CHECK(c.err != 0 || sw.boundary >= request_buffer_size);
 	}
 	phase = name;
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
@@ -739,7 +732,7 @@ static void fault_xrun_at(void)
 
 	/* Stopped at a threshold below the buffer, the underrun leaves
 	 * buffer - threshold frames queued, and the PREPARE drops them. */
-	sw_stream(&sw);
+	sw_request(&sw);
 	sw.stop_threshold = 1536;
 	fd = open_ready(playback_node, SNDRV_PCM_FORMAT_S32_LE, &sw);
 	CHECK(writei(fd, out, 5000) == 3000);
@@ -885,7 +878,7 @@ static void fault_prepare(void)
 	int fd = open(capture_node, O_RDWR);
 
 	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
-	sw_stream(&sw);
+	sw_request(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);

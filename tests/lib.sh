@@ -124,3 +124,9 @@ cross_target() {
 	done < <(cross_rows)
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
 }
+
+# tracked_copy TOP DIR: the files git tracks in the checkout TOP, as they
+# are in its working tree, copied into the directory DIR.
+tracked_copy() {
+	git -C "$1" ls-files -z | tar -C "$1" --null -T - -cf - | tar -x -C "$2"
+}

@@ -117,7 +117,9 @@ inline constexpr struct refusal vcard_refusals[] = {
 	{ "period_16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
 	{ "one_period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
 	{ "buffer_not_periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000 },
-	{ "period_bytes_of_mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096 },
+	/* the period in bytes of mono S32_LE, half the stereo one */
+	{ "period_bytes_of_mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES,
+	    4 * request_period_size, 4 * request_period_size },
 	{ "empty_interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
 	{ "sample_bits_24", SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
 	{ "frame_bits_48", SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },

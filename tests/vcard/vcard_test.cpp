@@ -24,6 +24,7 @@
 #include <ftw.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,6 +153,18 @@ static bool logged(const char *line)
 	    strstr(log, want) != NULL;
 }
 
+/* logged() of a line made as printf makes it. */
+__attribute__((format(printf, 1, 2))) static bool loggedf(const char *fmt, ...)
+{
+	char line[256];
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(line, sizeof(line), fmt, ap);
+	va_end(ap);
+	return logged(line);
+}
+
 static const char *scratch_file(const char *name)
 {
 	static char path[PATH_MAX + 64];
@@ -255,13 +268,18 @@ static void test_choice(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS) == 32);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) == 64);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE) == 2048);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIOD_BYTES) == 8192);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES) == 16384);
-	/* 1024 frames at 48 kHz are 21333.3 us: an open interval around */
-	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->min == 21333);
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE) == request_buffer_size);
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIOD_BYTES) ==
+	    bytes_of(request_period_size));
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES) ==
+	    bytes_of(request_buffer_size));
+	/* A period lasts a fraction of a microsecond more than a whole number
+	 * of them (1024 frames at 48 kHz are 21333.3 us): an open interval
+	 * around. */
+	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->min ==
+	    request_period_size * 1000000ull / request_rate);
 	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->openmax == 1);
-	CHECK(p.rate_num == 48000 && p.rate_den == 1 && p.msbits == 32);
+	CHECK(p.rate_num == request_rate && p.rate_den == 1 && p.msbits == 32);
 	CHECK(p.rmask == 0 && p.info == vcard_hw.info);
 
 	/* Left open, the kernel takes the first mask bits, the fewest
@@ -282,7 +300,8 @@ static void test_choice(void)
 	/* A buffer size asked for sets the number of periods. */
 	stream_request(&p, SNDRV_PCM_FORMAT_S16_LE);
 	interval(&p, SNDRV_PCM_HW_PARAM_PERIODS)->max = UINT_MAX;
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE,
+	    4 * request_period_size);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIODS) == 4);
 	close(fd);
@@ -357,8 +376,9 @@ static void test_state_machine(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	/* below the start threshold a capture never starts: times out */
 	CHECK(readi(fd, frames, 4) == -EIO);
-	CHECK(logged("timeout capture not started: asked=4 "
-		     "start_threshold=1024"));
+	CHECK(
+	    loggedf("timeout capture not started: asked=4 start_threshold=%lu",
+		request_start_threshold));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(logged("start"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBUSY);
@@ -481,8 +501,9 @@ static void test_playback(void)
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, frames, 5000) == 5000);
 	close(fd);
-	CHECK(played_exactly(5000 - 2048));
-	CHECK(logged("close played=2952 dropped=2048"));
+	CHECK(played_exactly(5000 - request_buffer_size));
+	CHECK(loggedf("close played=%u dropped=%u", 5000 - request_buffer_size,
+	    request_buffer_size));
 
 	/* below the start threshold nothing plays until the drain; a
 	 * PREPARE drops what is queued */
@@ -518,8 +539,8 @@ static void test_nonblocking(void)
 
 	fd = open_ready(playback_node);
 	CHECK(fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-	CHECK(writei(fd, frames, 4096) == -EAGAIN);
-	CHECK(writei(fd, frames, 2048) == 2048);
+	CHECK(writei(fd, frames, 2ul * request_buffer_size) == -EAGAIN);
+	CHECK(writei(fd, frames, request_buffer_size) == request_buffer_size);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EAGAIN);
 	close(fd);
 }
@@ -676,8 +697,9 @@ static void fault_drain(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EIO);
 	CHECK(logged("drain error=EIO"));
 	close(fd);
-	CHECK(logged("close played=952 dropped=2048"));
-	CHECK(played_exactly(952));
+	CHECK(loggedf("close played=%u dropped=%u", 3000 - request_buffer_size,
+	    request_buffer_size));
+	CHECK(played_exactly(3000 - request_buffer_size));
 
 	/* with nothing queued there is nothing to fail */
 	fd = open_ready(playback_node);
@@ -692,14 +714,14 @@ static void fault_drain(void)
 /*
  * One overrun at 3000 frames: the transfer that meets it returns what it
  * moved, the next fails until a PREPARE, and the source resumes a buffer
- * (2048 frames) later.  Restarted below the start threshold, the capture
- * waits for a START.
+ * later.  Restarted, a read below the start threshold waits for a START.
  */
 static void fault_xrun_at(void)
 {
 	static int frames[2 * 10000];
 	const int *out = played_frames();
 	struct snd_pcm_sw_params sw;
+	unsigned long left;
 	int fd = open_ready(capture_node);
 
 	CHECK(readi(fd, frames, 10000) == 3000);
@@ -708,13 +730,13 @@ static void fault_xrun_at(void)
 	CHECK(readi(fd, frames, 1024) == -EPIPE);
 	CHECK(readi(fd, frames, 1024) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(readi(fd, frames, request_start_threshold - 1) == -EIO);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
-	CHECK(pattern_from(frames, 1000, 3000 + 2048));
+	CHECK(pattern_from(frames, 1000, 3000 + request_buffer_size));
 	/* once only */
 	CHECK(readi(fd, frames, 10000) == 10000);
-	CHECK(pattern_from(frames, 10000, 4000 + 2048));
+	CHECK(pattern_from(frames, 10000, 4000 + request_buffer_size));
 	close(fd);
 	CHECK(logged("close captured=14000"));
 
@@ -733,13 +755,14 @@ static void fault_xrun_at(void)
 	/* Stopped at a threshold below the buffer, the underrun leaves
 	 * buffer - threshold frames queued, and the PREPARE drops them. */
 	sw_request(&sw);
-	sw.stop_threshold = 1536;
+	sw.stop_threshold = request_buffer_size * 3 / 4;
+	left = request_buffer_size - sw.stop_threshold;
 	fd = open_ready(playback_node, SNDRV_PCM_FORMAT_S32_LE, &sw);
 	CHECK(writei(fd, out, 5000) == 3000);
-	CHECK(played_exactly(2488));
+	CHECK(played_exactly(3000 - left));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	close(fd);
-	CHECK(logged("close played=2488 dropped=512"));
+	CHECK(loggedf("close played=%lu dropped=%lu", 3000 - left, left));
 }
 
 /* The same from a VCARD_CAPTURE file: a buffer of its frames is lost,
@@ -747,6 +770,7 @@ static void fault_xrun_at(void)
 static void fault_xrun_at_file(void)
 {
 	static int source[2 * 4000], frames[2 * 4000];
+	char end[16];
 	int fd;
 
 	for (int i = 0; i < 2 * 4000; i++)
@@ -758,14 +782,17 @@ static void fault_xrun_at_file(void)
 	CHECK(memcmp(frames, source, bytes_of(1000)) == 0);
 	CHECK(readi(fd, frames, 4000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - 2048);
-	CHECK(memcmp(frames, from(source, 1000 + 2048), bytes_of(952)) == 0);
+	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - request_buffer_size);
+	CHECK(memcmp(frames, from(source, 1000 + request_buffer_size),
+		  bytes_of(4000 - 1000 - request_buffer_size)) == 0);
 	CHECK(readi(fd, frames, 4000) == 0);
 	close(fd);
-	CHECK(logged("close captured=1952"));
+	CHECK(loggedf("close captured=%u", 4000 - request_buffer_size));
 
-	/* VCARD_CAPTURE_FRAMES ends the source, frames lost included */
-	setenv("VCARD_CAPTURE_FRAMES", "2500", 1);
+	/* VCARD_CAPTURE_FRAMES ends the source, frames lost included: here
+	 * inside the buffer lost */
+	snprintf(end, sizeof(end), "%u", 1000 + request_buffer_size / 2);
+	setenv("VCARD_CAPTURE_FRAMES", end, 1);
 	fd = open_ready(capture_node);
 	CHECK(readi(fd, frames, 4000) == 1000);
 	CHECK(readi(fd, frames, 4000) == -EPIPE);
@@ -789,12 +816,12 @@ static void fault_xrun_every(void)
 	CHECK(readi(fd, frames, 2500) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 2500) == 1500);
-	CHECK(pattern_from(frames, 1500, 1500 + 2048));
+	CHECK(pattern_from(frames, 1500, 1500 + request_buffer_size));
 	CHECK(readi(fd, frames, 1000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
-	CHECK(pattern_from(frames, 1000, 3000 + 2 * 2048));
+	CHECK(pattern_from(frames, 1000, 3000 + 2 * request_buffer_size));
 	close(fd);
 	CHECK(logged("close captured=4000"));
 

@@ -162,17 +162,17 @@ static int recover(struct pcm *pcm, int capture)
  */
 static int resume_ioctl(struct pcm *pcm)
 {
-	const struct timespec pause = { 0, 10 * 1000 * 1000 };
-	int tries;
+	const struct timespec pause = { 0, 10L * 1000 * 1000 };
+	int tries, err = EAGAIN;
 
-	for (tries = 0; tries < 100; tries++) {
+	for (tries = 0; tries < 100 && err == EAGAIN; tries++) {
 		if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_RESUME) == 0)
 			return 0;
-		if (errno != EAGAIN)
-			break;
-		nanosleep(&pause, NULL);
+		err = errno;
+		if (err == EAGAIN)
+			nanosleep(&pause, NULL);
 	}
-	return -errno;
+	return -err;
 }
 
 /*

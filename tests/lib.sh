@@ -10,17 +10,40 @@ die() {
 	exit 1
 }
 
-# fail MESSAGE: a check that did not hold.  It is noted and the script goes
-# on, so that one run shows every failure of its checks; checks_done ends
-# the checks and fails if any did.  What keeps a script from checking at
-# all (a missing tool, a bad argument) dies instead.
+# The verdicts of a script's checks, in the form the C++ checkers print:
+# "ok N NAME" or "not ok N NAME: REASON", numbered in order, each check
+# named for what it judges.  A failed check is noted and the script goes
+# on, so that one run shows every failure; checks_done ends the checks and
+# fails if any did.  What keeps a script from checking at all (a missing
+# tool, a bad argument) dies instead.
+#
+# ok NAME: a check that held.
+# not_ok NAME REASON: one that did not; the lines of REASON after its first
+# go ahead of the verdict as "# " lines.
+# check NAME REASON COMMAND...: ok NAME when COMMAND succeeds, not_ok NAME
+# REASON when it fails.
+checks=0
 failures=0
-fail() {
-	echo "FAIL: $*" >&2
+ok() {
+	checks=$((checks + 1))
+	echo "ok $checks $1"
+}
+not_ok() {
+	checks=$((checks + 1))
 	failures=$((failures + 1))
+	if [[ $2 == *$'\n'* ]]; then
+		sed 's/^/# /' <<<"${2#*$'\n'}"
+	fi
+	echo "not ok $checks $1: ${2%%$'\n'*}"
+}
+check() {
+	local name=$1 reason=$2
+	shift 2
+	if "$@"; then ok "$name"; else not_ok "$name" "$reason"; fi
 }
 checks_done() {
-	[ "$failures" -eq 0 ] || die "$failures check(s) failed"
+	[ "$checks" -gt 0 ] || die "no check ran"
+	[ "$failures" -eq 0 ] || die "$failures of $checks checks failed"
 }
 
 # elf_needed FILE: the shared libraries FILE needs (its NEEDED entries), one

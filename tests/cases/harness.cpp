@@ -23,6 +23,7 @@
 #include "../vcard/preload.h"
 #include "../vcard/tables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -380,8 +381,8 @@ std::string distinct_frames(size_t bytes)
 
 const std::string &capture_frames_file()
 {
-	/* A second and a few buffers lost to overruns. */
-	static const std::string frames = distinct_frames((size_t)56000 * 8);
+	/* A second stored, two lost to suspends, a few buffers to overruns. */
+	static const std::string frames = distinct_frames((size_t)152000 * 8);
 	return frames;
 }
 
@@ -407,6 +408,14 @@ bool has_line(const std::vector<std::string> &log, const std::string &line)
 		if (l == line)
 			return true;
 	return false;
+}
+
+bool has_run(const std::vector<std::string> &log,
+    const std::vector<std::string> &lines)
+{
+	return lines.empty() ||
+	    std::search(log.begin(), log.end(), lines.begin(), lines.end()) !=
+	    log.end();
 }
 
 bool has_prefix(const std::vector<std::string> &log, const std::string &prefix)

@@ -85,6 +85,9 @@ const std::string &capture_frames_file();
 std::string read_file(const std::string &path);
 bool has_old_contents(const std::string &path);
 bool has_line(const std::vector<std::string> &log, const std::string &line);
+/* The lines one after the other, nothing between them. */
+bool has_run(const std::vector<std::string> &log,
+    const std::vector<std::string> &lines);
 bool has_prefix(const std::vector<std::string> &log, const std::string &prefix);
 std::string joined(const std::vector<std::string> &log);
 

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <sysexits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,17 +13,34 @@
 
 namespace {
 
+/* Where the capture skipped ahead: the frames stored when it came, and
+ * the frames of the source lost there. */
+struct Skip {
+	size_t at, lost;
+};
+
+/* An overrun loses the card's buffer of frames. */
+constexpr Skip overrun(size_t at)
+{
+	return { at, request_buffer_size };
+}
+
+/* A suspend loses what came while the machine slept: the card's second. */
+constexpr Skip suspend(size_t at)
+{
+	return { at, 48000 };
+}
+
 struct Capture : Named {
 	Card card;
 	AudioBefore before;
 	off_t before_size;
 	size_t bytes;
-	/* Frames stored when each overrun came: the card's buffer of frames
-	 * (request_buffer_size) is lost there, the capture goes on after
-	 * them. */
-	std::vector<size_t> overruns = {};
+	std::vector<Skip> skips = {};
 	/* A second cut short is stored, and is an error all the same. */
 	const char *err = "";
+	/* Lines the card must have logged one after the other. */
+	std::vector<std::string> sequence = {};
 };
 
 const char delivered_1000[] =
@@ -42,29 +58,68 @@ const Capture captures[] = {
 	{ "overrun_recovered", { "xrun", nullptr, true }, AudioBefore::absent,
 	    0, 384000 },
 	{ "overrun_mid_second", { "xrun_at=24000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 24000 } },
+	    AudioBefore::absent, 0, 384000, { overrun(24000) } },
 	/* 896 frames are left, less than it takes to start a capture. */
 	{ "overrun_in_last_period", { "xrun_at=47104", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 47104 } },
+	    AudioBefore::absent, 0, 384000, { overrun(47104) } },
 	/* Progress in between: each overrun is a new one. */
 	{ "overruns_repeated", { "xrun_every=16000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { 16000, 32000 } },
+	    AudioBefore::absent, 0, 384000,
+	    { overrun(16000), overrun(32000) } },
 	/* Reads the device ends early go on where they stopped. */
 	{ "partial_reads", { "chunk=1000", nullptr, true }, AudioBefore::absent,
 	    0, 384000 },
+	/* Resumed, the capture goes on running where it stood. */
+	{ "suspended_mid_second", { "suspend_at=24000", nullptr, true },
+	    AudioBefore::old, 0, 384000, { suspend(24000) }, "",
+	    { "fault suspend_at", "suspend", "readi asked=48000 result=24000",
+		"readi asked=24000 result=-ESTRPIPE", "resume",
+		"readi asked=24000 result=24000" } },
+	{ "suspended_in_last_period", { "suspend_at=47104", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
+	    { "readi asked=48000 result=47104",
+		"readi asked=896 result=-ESTRPIPE", "resume",
+		"readi asked=896 result=896" } },
+	/* A card still waking is asked again. */
+	{ "suspended_resume_waits",
+	    { "suspend_at=24000,resume_eagain=3", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
+	    { "readi asked=24000 result=-ESTRPIPE", "fault resume_eagain",
+		"resume error=EAGAIN", "fault resume_eagain",
+		"resume error=EAGAIN", "fault resume_eagain",
+		"resume error=EAGAIN", "resume",
+		"readi asked=24000 result=24000" } },
+	/* A card that cannot resume is prepared and started again: 896
+	 * frames are too few to start it by reading. */
+	{ "suspended_cannot_resume",
+	    { "suspend_at=47104,resume_enosys", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
+	    { "readi asked=896 result=-ESTRPIPE", "fault resume_enosys",
+		"resume error=ENOSYS", "prepare", "start",
+		"readi asked=896 result=896" } },
+	/* So is one still waking when the layer stops asking. */
+	{ "suspended_resume_never_wakes",
+	    { "suspend_at=24000,resume_eagain=1000", nullptr, true },
+	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
+	    { "resume error=EAGAIN", "prepare", "start",
+		"readi asked=24000 result=24000" } },
+	/* Progress in between: each suspend is a new one. */
+	{ "suspends_repeated", { "suspend_every=16000", nullptr, true },
+	    AudioBefore::absent, 0, 384000,
+	    { suspend(16000), suspend(32000) } },
 };
 
 /* The first `bytes` of the card's capture file as it reaches the program,
- * a buffer of frames skipped at each overrun. */
-std::string delivered(size_t bytes, const std::vector<size_t> &overruns)
+ * with the frames lost at each skip left out. */
+std::string delivered(size_t bytes, const std::vector<Skip> &skips)
 {
 	const std::string &src = capture_frames_file();
 	std::string out;
 	size_t lost = 0;
 
-	for (size_t at : overruns) {
-		out += src.substr(out.size() + lost, at * 8 - out.size());
-		lost += (size_t)request_buffer_size * 8;
+	for (const Skip &k : skips) {
+		out += src.substr(out.size() + lost, k.at * 8 - out.size());
+		lost += k.lost * 8;
 	}
 	return out + src.substr(out.size() + lost, bytes - out.size());
 }
@@ -82,7 +137,8 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, c.err);
 	EXPECT_TRUE(same_bytes(read_file(dir.audio()),
-	    delivered(c.bytes, c.overruns)));
+	    delivered(c.bytes, c.skips)));
+	EXPECT_TRUE(has_run(log, c.sequence)) << joined(log);
 	expect_stream_setup(log, 'c');
 	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
 	/* the device is closed before audio.raw is opened, and only then */
@@ -152,6 +208,26 @@ const CaptureFailure capture_failures[] = {
 	    AudioBefore::old,
 	    "error: cannot prepare stream: Input/output error\n",
 	    { "prepare error=EIO", "close captured=24000" } },
+	/* A recovery from a suspend that fails is an error like any other. */
+	{ "suspended_prepare_refused",
+	    { "suspend_at=24000,resume_enosys,prepare=2" }, AudioBefore::old,
+	    "error: cannot prepare stream: Input/output error\n",
+	    { "resume error=ENOSYS", "prepare error=EIO",
+		"close captured=24000" } },
+	{ "suspended_never_wakes_prepare_refused",
+	    { "suspend_at=24000,resume_eagain=1000,prepare=2" },
+	    AudioBefore::old,
+	    "error: cannot prepare stream: Input/output error\n",
+	    { "resume error=EAGAIN", "prepare error=EIO",
+		"close captured=24000" } },
+	/* Suspended again with no frame in between. */
+	{ "suspend_persists", { "suspend_always" }, AudioBefore::old,
+	    "error: cannot read stream data: Streams pipe error\n",
+	    { "resume", "close captured=0" } },
+	/* A USB card unplugged mid-second: the frames it gave are not kept. */
+	{ "device_unplugged", { "unplug=24000" }, AudioBefore::old,
+	    "error: cannot read stream data: No such device\n",
+	    { "readi asked=24000 result=-ENODEV", "close captured=24000" } },
 };
 
 /* Whatever stood at audio.raw is still there as it was. */
@@ -185,7 +261,9 @@ testing::AssertionResult intact(AudioBefore before, const std::string &path)
 
 using RawcapFails = WithScratch<CaptureFailure>;
 
-TEST_P(RawcapFails, ReportsAndKeepsFile)
+/* Each row exits 1 and leaves audio.raw as it was; it prints its line,
+ * or nothing where nothing came. */
+TEST_P(RawcapFails, ExitsWithStatus1AndKeepsFile)
 {
 	const CaptureFailure &c = GetParam();
 	dir.prepare(c.before);
@@ -203,65 +281,5 @@ TEST_P(RawcapFails, ReportsAndKeepsFile)
 
 INSTANTIATE_TEST_SUITE_P(, RawcapFails, testing::ValuesIn(capture_failures),
     row_name<CaptureFailure>);
-
-struct BadFault : Named {
-	const char *fault;
-	const char *err;
-};
-
-/* What the card does not understand stops the program before it runs: a
- * fault it dropped would pass on the fault-free path. */
-const BadFault bad_faults[] = {
-	{ "unknown_name", "xrn_at=5", "vcard: unknown fault 'xrn_at'\n" },
-	{ "unknown_after_known", "xrun,eoi", "vcard: unknown fault 'eoi'\n" },
-	{ "capitals", "XRUN", "vcard: unknown fault 'XRUN'\n" },
-	{ "space", " eio", "vcard: unknown fault ' eio'\n" },
-	{ "number_missing", "xrun_at", "vcard: fault 'xrun_at' needs =<n>\n" },
-	{ "number_not_taken", "stall=3",
-	    "vcard: fault 'stall' takes no number: 'stall=3'\n" },
-	{ "number_empty", "stop_at=",
-	    "vcard: fault 'stop_at' needs a whole number from 0: "
-	    "'stop_at='\n" },
-	{ "not_a_number", "xrun_at=abc",
-	    "vcard: fault 'xrun_at' needs a whole number from 0: "
-	    "'xrun_at=abc'\n" },
-	{ "number_with_tail", "malloc=10x",
-	    "vcard: fault 'malloc' needs a whole number from 0: "
-	    "'malloc=10x'\n" },
-	{ "negative", "read_short=-1",
-	    "vcard: fault 'read_short' needs a whole number from 0: "
-	    "'read_short=-1'\n" },
-	{ "too_large", "xrun_at=99999999999999999999",
-	    "vcard: fault 'xrun_at' needs a whole number from 0: "
-	    "'xrun_at=99999999999999999999'\n" },
-	{ "chunk_of_none", "chunk=0",
-	    "vcard: fault 'chunk' needs a whole number from 1: 'chunk=0'\n" },
-	{ "xrun_every_none", "xrun_every=0",
-	    "vcard: fault 'xrun_every' needs a whole number from 1: "
-	    "'xrun_every=0'\n" },
-	{ "prepare_zeroth", "prepare=0",
-	    "vcard: fault 'prepare' needs a whole number from 1: "
-	    "'prepare=0'\n" },
-	{ "empty_word", "xrun,,eio", "vcard: empty fault in 'xrun,,eio'\n" },
-	{ "trailing_comma", "eio,", "vcard: empty fault in 'eio,'\n" },
-};
-
-using CardRefusesFault = WithScratch<BadFault>;
-
-TEST_P(CardRefusesFault, StopsTheProgram)
-{
-	const BadFault &b = GetParam();
-	dir.prepare(AudioBefore::old);
-	Result r = dir.run(rawcap_path(), { b.fault });
-
-	expect_exit(r, EX_CONFIG);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, b.err);
-	EXPECT_TRUE(has_old_contents(dir.audio()));
-	EXPECT_EQ(dir.log(), std::vector<std::string>{}) << joined(dir.log());
-}
-
-INSTANTIATE_TEST_SUITE_P(, CardRefusesFault, testing::ValuesIn(bad_faults),
-    row_name<BadFault>);
 
 } // namespace

@@ -58,14 +58,29 @@ TEST_P(RoundTrip, PlaysWhatWasCaptured)
 INSTANTIATE_TEST_SUITE_P(, RoundTrip, testing::ValuesIn(arguments),
     row_name<Arguments>);
 
+/* Frames of the file that never reach the speaker: from, and how many. */
+struct Lost {
+	unsigned from, frames;
+};
+
 struct Playback : Named {
 	off_t size;
 	const char *fault;
-	unsigned frames;
-	/* The writes the card must have logged; none given: all frames in
-	 * one call. */
+	unsigned frames; /* of the file, written */
+	/* The writes the card must have logged; none given (and no
+	 * sequence): all frames in one call. */
 	std::vector<std::string> writes = {};
+	Lost lost = { 0, 0 }; /* dropped by the card */
+	/* Lines the card must have logged one after the other. */
+	std::vector<std::string> sequence = {};
 };
+
+/* The first n frames of the file, those lost left out. */
+std::string heard(unsigned n, Lost lost)
+{
+	std::string all = distinct_frames((size_t)n * 8);
+	return all.erase((size_t)lost.from * 8, (size_t)lost.frames * 8);
+}
 
 std::vector<Playback> playbacks()
 {
@@ -98,6 +113,85 @@ std::vector<Playback> playbacks()
 		/* A file that measures more than it reads: what was read is
 		 * played, nothing past it. */
 		{ "file_reads_short", 384000, "read_short=8000", 1000 },
+		/* Resumed, the frames queued at the suspend play on, and
+		 * the rest after them. */
+		{ "suspended_mid_second", 384000, "suspend_at=24000", 48000, {},
+		    {},
+		    { "fault suspend_at", "suspend",
+			"writei asked=48000 result=24000",
+			"writei asked=24000 result=-ESTRPIPE", "resume",
+			"writei asked=24000 result=24000" } },
+		{ "suspended_in_last_period", 384000, "suspend_at=47104", 48000,
+		    {}, {},
+		    { "writei asked=48000 result=47104",
+			"writei asked=896 result=-ESTRPIPE", "resume",
+			"writei asked=896 result=896" } },
+		/* A card still waking is asked again. */
+		{ "suspended_resume_waits", 384000,
+		    "suspend_at=24000,resume_eagain=3", 48000, {}, {},
+		    { "writei asked=24000 result=-ESTRPIPE",
+			"fault resume_eagain", "resume error=EAGAIN",
+			"fault resume_eagain", "resume error=EAGAIN",
+			"fault resume_eagain", "resume error=EAGAIN", "resume",
+			"writei asked=24000 result=24000" } },
+		/* A card that cannot resume is prepared again, which drops
+		 * the 2048 frames queued at the suspend (21952 to 23999);
+		 * the rest plays, and the status is 0, as after an xrun. */
+		{ "suspended_cannot_resume", 384000,
+		    "suspend_at=24000,resume_enosys", 48000, {},
+		    { 21952, 2048 },
+		    { "writei asked=24000 result=-ESTRPIPE",
+			"fault resume_enosys", "resume error=ENOSYS", "prepare",
+			"start", "writei asked=24000 result=24000" } },
+		/* The same near the end (45056 to 47103 dropped): 896 frames
+		 * do not start the stream, the drain does. */
+		{ "suspended_in_last_period_cannot_resume", 384000,
+		    "suspend_at=47104,resume_enosys", 48000, {},
+		    { 45056, 2048 },
+		    { "writei asked=896 result=-ESTRPIPE",
+			"fault resume_enosys", "resume error=ENOSYS", "prepare",
+			"writei asked=896 result=896", "start", "drain" } },
+		/* So is one still waking when the layer stops asking, with
+		 * the same loss. */
+		{ "suspended_resume_never_wakes", 384000,
+		    "suspend_at=24000,resume_eagain=1000", 48000, {},
+		    { 21952, 2048 },
+		    { "resume error=EAGAIN", "prepare", "start",
+			"writei asked=24000 result=24000" } },
+		/* Progress in between: each suspend is a new one. */
+		{ "suspends_repeated", 384000, "suspend_every=10000", 48000,
+		    { "writei asked=48000 result=10000",
+			"writei asked=38000 result=-ESTRPIPE",
+			"writei asked=38000 result=10000",
+			"writei asked=28000 result=-ESTRPIPE",
+			"writei asked=8000 result=8000" } },
+		/* Suspended once the last frame was written: the drain finds
+		 * the stream suspended, and drains it once resumed. */
+		{ "suspended_before_drain", 384000, "suspend_at=48000", 48000,
+		    {}, {},
+		    { "fault suspend_at", "suspend",
+			"writei asked=48000 result=48000", "drain error=EBADFD",
+			"resume", "drain" } },
+		/* Suspended in the drain with 1000 of the 2048 frames
+		 * queued played: resumed, the drain plays the rest. */
+		{ "suspended_in_drain", 384000, "drain_suspend=1000", 48000, {},
+		    {},
+		    { "fault drain_suspend", "suspend", "drain error=EBADFD",
+			"resume", "drain" } },
+		{ "suspended_in_drain_resume_waits", 384000,
+		    "drain_suspend=1000,resume_eagain=3", 48000, {}, {},
+		    { "drain error=EBADFD", "fault resume_eagain",
+			"resume error=EAGAIN", "fault resume_eagain",
+			"resume error=EAGAIN", "fault resume_eagain",
+			"resume error=EAGAIN", "resume", "drain" } },
+		/* Prepared again instead, the 1048 frames not yet played
+		 * (46952 to 47999) are dropped; the drain of the empty
+		 * stream completes. */
+		{ "suspended_in_drain_cannot_resume", 384000,
+		    "drain_suspend=1000,resume_enosys", 48000, {},
+		    { 46952, 1048 },
+		    { "drain error=EBADFD", "fault resume_enosys",
+			"resume error=ENOSYS", "prepare", "drain" } },
 	};
 	for (off_t n = 1; n < 8; n++)
 		rows.push_back({ "bytes_" + std::to_string(n), n, nullptr, 0 });
@@ -118,11 +212,12 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
-	    distinct_frames((size_t)p.frames * 8)));
+	    heard(p.frames, p.lost)));
 	expect_stream_setup(log, 'p');
+	EXPECT_TRUE(has_run(log, p.sequence)) << joined(log);
 	/* Whether the layer passes a write of no frames on to the device is
 	 * its own business; asking for any is not. */
-	if (p.frames > 0 && p.writes.empty()) {
+	if (p.frames > 0 && p.writes.empty() && p.sequence.empty()) {
 		EXPECT_TRUE(has_line(log, "writei asked=" + n + " result=" + n))
 		    << joined(log);
 	}
@@ -135,7 +230,8 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
-	    "close played=" + n + " dropped=0")
+	    "close played=" + std::to_string(p.frames - p.lost.frames) +
+		" dropped=" + std::to_string(p.lost.frames))
 	    << joined(log);
 	expect_faults_fired(log, p.fault);
 }
@@ -149,6 +245,14 @@ enum class Device {
 	unchecked, /* opened or not, drained or not */
 };
 
+/* A program whose long has 32 bits measures a file below 2 GiB alone;
+ * size 0 keeps the row's own. */
+struct On32bit {
+	off_t size;
+	Card card;
+	const char *err;
+};
+
 struct PlayFailure : Named {
 	AudioBefore before;
 	off_t size;
@@ -157,8 +261,8 @@ struct PlayFailure : Named {
 	const char *err;
 	Device device;
 	std::vector<std::string> log; /* lines the card must have logged */
-	const char
-	    *err_32bit; /* instead of err from a program with a 32-bit long */
+	/* What differs for a program with a 32-bit long, or nullptr. */
+	const On32bit *on_32bit;
 	ScratchOn on = ScratchOn::temp;
 };
 
@@ -167,6 +271,13 @@ const off_t four_gib = 4294967296;
 const char is_a_directory[] = "failed to read 'audio.raw': Is a directory\n";
 const char unmeasurable[] = "failed to get file size of 'audio.raw': "
 			    "Value too large for defined data type\n";
+const char no_frames[] = "failed to allocate frames\n";
+const off_t two_gib = 2147483648;
+/* 2 GiB and more cannot be measured: no fault needed, none fires. */
+const On32bit unmeasured = { 0, {}, unmeasurable };
+/* The largest file a 32-bit long measures gets as far as the allocation. */
+const On32bit largest_32bit = { two_gib - 1, { "malloc=2147483647" },
+	no_frames };
 
 const PlayFailure play_failures[] = {
 	{ "missing", AudioBefore::absent, 0, {}, "",
@@ -181,13 +292,18 @@ const PlayFailure play_failures[] = {
 	    Device::untouched, {}, nullptr },
 	{ "too_large", AudioBefore::sparse, four_gib, {}, "",
 	    "'audio.raw' is too large to play\n", Device::untouched, {},
-	    unmeasurable },
-	/* The largest size allowed gets as far as the allocation. */
+	    &unmeasured },
+	/* The largest size the program can play gets as far as the
+	 * allocation: 4 GiB less a byte, or what a 32-bit long measures. */
 	{ "largest_size", AudioBefore::sparse, four_gib - 1,
-	    { "malloc=4294967295" }, "", "failed to allocate frames\n",
-	    Device::untouched, {}, unmeasurable },
+	    { "malloc=4294967295" }, "", no_frames, Device::untouched, {},
+	    &largest_32bit },
+	/* One byte more than a 32-bit long measures. */
+	{ "beyond_32bit_long", AudioBefore::sparse, two_gib,
+	    { "malloc=2147483648" }, "", no_frames, Device::untouched, {},
+	    &unmeasured },
 	{ "no_buffer", AudioBefore::data, 384000, { "malloc=384000" }, "",
-	    "failed to allocate frames\n", Device::untouched, {}, nullptr },
+	    no_frames, Device::untouched, {}, nullptr },
 	{ "empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {},
 	    nullptr },
 	{ "no_handle", AudioBefore::data, 384000, { "calloc" }, "",
@@ -240,6 +356,42 @@ const PlayFailure play_failures[] = {
 		"close played=" + std::to_string(48000 - request_buffer_size) +
 		    " dropped=" + std::to_string(request_buffer_size) },
 	    nullptr },
+	/* A recovery from a suspend that fails is an error like any other. */
+	{ "suspended_prepare_refused", AudioBefore::data, 384000,
+	    { "suspend_at=24000,resume_enosys,prepare=2" },
+	    "error: cannot prepare stream: Input/output error\n", "",
+	    Device::undrained, { "resume error=ENOSYS", "prepare error=EIO" },
+	    nullptr },
+	{ "suspended_never_wakes_prepare_refused", AudioBefore::data, 384000,
+	    { "suspend_at=24000,resume_eagain=1000,prepare=2" },
+	    "error: cannot prepare stream: Input/output error\n", "",
+	    Device::undrained, { "resume error=EAGAIN", "prepare error=EIO" },
+	    nullptr },
+	{ "suspended_in_drain_prepare_refused", AudioBefore::data, 384000,
+	    { "drain_suspend=1000,resume_enosys,prepare=2" },
+	    "error: cannot prepare stream: Input/output error\n", "",
+	    Device::unchecked,
+	    { "drain error=EBADFD", "prepare error=EIO",
+		"close played=46952 dropped=1048" },
+	    nullptr },
+	/* Suspended again with no frame in between. */
+	{ "suspend_persists", AudioBefore::data, 384000, { "suspend_always" },
+	    "error: cannot write stream data: Streams pipe error\n", "",
+	    Device::undrained, { "resume", "close played=0 dropped=0" },
+	    nullptr },
+	/* A USB card unplugged mid-second, or in the drain: what was queued
+	 * is never heard. */
+	{ "device_unplugged", AudioBefore::data, 384000, { "unplug=24000" },
+	    "error: cannot write stream data: No such device\n", "",
+	    Device::undrained,
+	    { "writei asked=24000 result=-ENODEV",
+		"close played=21952 dropped=2048" },
+	    nullptr },
+	{ "device_unplugged_in_drain", AudioBefore::data, 384000,
+	    { "unplug=48000" }, "error: cannot drain stream: No such device\n",
+	    "", Device::unchecked,
+	    { "drain error=ENODEV", "close played=45952 dropped=2048" },
+	    nullptr },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */
 	{ "directory_on_tmpfs", AudioBefore::dir, 0, {}, "", is_a_directory,
@@ -254,15 +406,19 @@ protected:
 	Scratch dir{ GetParam().on };
 };
 
-TEST_P(RawplayFails, Reports)
+/* Each row exits 1 with its output: a line, or nothing where there is
+ * nothing to play. */
+TEST_P(RawplayFails, ExitsWithStatus1)
 {
 	const PlayFailure &p = GetParam();
-	const char *err = p.err_32bit != nullptr &&
-		program_is_32bit(rawplay_path()) ?
-	    p.err_32bit :
-	    p.err;
-	dir.prepare(p.before, p.size);
-	Result r = dir.run(rawplay_path(), p.card);
+	const bool narrow = p.on_32bit != nullptr &&
+	    program_is_32bit(rawplay_path());
+	const off_t size = narrow && p.on_32bit->size != 0 ? p.on_32bit->size :
+							     p.size;
+	const Card &card = narrow ? p.on_32bit->card : p.card;
+	const char *err = narrow ? p.on_32bit->err : p.err;
+	dir.prepare(p.before, size);
+	Result r = dir.run(rawplay_path(), card);
 	auto log = dir.log();
 
 	expect_exit(r, 1);
@@ -276,9 +432,7 @@ TEST_P(RawplayFails, Reports)
 	}
 	for (const auto &line : p.log)
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
-	/* A program with a 32-bit long stops at the size, before the
-	 * allocation a fault there would refuse. */
-	expect_faults_fired(log, err == p.err ? p.card.fault : nullptr);
+	expect_faults_fired(log, card.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),

@@ -69,8 +69,8 @@ static bool read_number(const char *s, size_t n, unsigned long long *v)
 /* One word of the list. */
 static void read_fault(const struct fault_word &word, const char *list)
 {
-	/* a count of 0 would overrun without end or move nothing, and
-	 * PREPAREs are counted from 1 */
+	/* a count of 0 would overrun or suspend without end, move nothing
+	 * or refuse no RESUME, and PREPAREs are counted from 1 */
 	const struct fault_name names[] = {
 		{ "enoent", &faults.enoent, NULL, none, 0 },
 		{ "ebusy", &faults.ebusy, NULL, none, 0 },
@@ -82,10 +82,22 @@ static void read_fault(const struct fault_word &word, const char *list)
 		{ "drain", &faults.drain, NULL, none, 0 },
 		{ "calloc", &faults.calloc, NULL, none, 0 },
 		{ "malloc", &faults.malloc, &faults.malloc_size, required, 0 },
-		{ "xrun_at", &faults.xrun_at, &faults.xrun_at_frames, required,
-		    0 },
-		{ "xrun_every", &faults.xrun_every, &faults.xrun_every_frames,
+		{ "xrun_at", &faults.xruns.at, &faults.xruns.at_frames,
+		    required, 0 },
+		{ "xrun_every", &faults.xruns.every, &faults.xruns.every_frames,
 		    required, 1 },
+		{ "suspend_at", &faults.suspends.at, &faults.suspends.at_frames,
+		    required, 0 },
+		{ "suspend_every", &faults.suspends.every,
+		    &faults.suspends.every_frames, required, 1 },
+		{ "suspend_always", &faults.suspend_always, NULL, none, 0 },
+		{ "resume_eagain", &faults.resume_eagain,
+		    &faults.resume_eagain_count, required, 1 },
+		{ "resume_enosys", &faults.resume_enosys, NULL, none, 0 },
+		{ "drain_suspend", &faults.drain_suspend,
+		    &faults.drain_suspend_frames, required, 0 },
+		{ "unplug", &faults.unplug, &faults.unplug_frames, required,
+		    0 },
 		{ "chunk", &faults.chunk, &faults.chunk_frames, required, 1 },
 		{ "stall", &faults.stall, NULL, none, 0 },
 		{ "stop_at", &faults.stop_at, &faults.stop_at_frames, required,

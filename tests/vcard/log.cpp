@@ -30,6 +30,7 @@ static const struct errno_text errno_names[] = {
 	{ EFAULT, "EFAULT" },
 	{ EBUSY, "EBUSY" },
 	{ ENODEV, "ENODEV" },
+	{ ENOSYS, "ENOSYS" },
 	{ EINVAL, "EINVAL" },
 	{ ENFILE, "ENFILE" },
 	{ EMFILE, "EMFILE" },

@@ -131,8 +131,12 @@ int node_open(const char *path, const struct node *n, int flags)
 	if (faults->ebusy)
 		fault_fired("ebusy");
 	if (busy) {
-		if (!(flags & O_NONBLOCK))
+		/* logged first, so that a check can tell a wait in here from
+		 * a process that has not got this far */
+		if (!(flags & O_NONBLOCK)) {
+			log_line("open %s blocks", path);
 			wait_busy();
+		}
 		return open_failed(path, EBUSY);
 	}
 
@@ -152,9 +156,7 @@ int node_open(const char *path, const struct node *n, int flags)
 	s->fd = fd;
 	s->capture = n->capture;
 	s->state = SNDRV_PCM_STATE_OPEN;
-	s->xrun_pending = faults->xrun_at || faults->xrun_every;
-	s->next_xrun = faults->xrun_at ? faults->xrun_at_frames :
-					 faults->xrun_every_frames;
+	stream_arm(s);
 	log_line("open %s %c nonblock=%d", path, n->capture ? 'c' : 'p',
 	    (flags & O_NONBLOCK) ? 1 : 0);
 	open_files(s);

@@ -44,6 +44,33 @@ static void set_running(struct stream *s)
 	log_line("start");
 }
 
+/* The capture source goes on without the stream: n frames are lost. */
+static void skip_source(struct stream *s, unsigned long long n)
+{
+	if (s->limited && n > s->limit - s->pos)
+		n = s->limit - s->pos;
+	if (s->file_fd >= 0)
+		lseek(s->file_fd, (off_t)(n * s->frame_bytes), SEEK_CUR);
+	s->pos += n;
+}
+
+/*
+ * A system suspend, as snd_pcm_suspend leaves a stream: SUSPENDED, with
+ * the state it had kept for a RESUME.  A playback keeps its queue.  A
+ * capture's source goes on while the machine sleeps, which the card takes
+ * to last a second: those frames are lost, resumed or prepared again alike
+ * (the card delivers at once, so its buffer holds none).
+ */
+static void suspend(struct stream *s)
+{
+	if (s->capture)
+		skip_source(s, s->rate);
+	s->suspended_state = s->state;
+	s->state = SNDRV_PCM_STATE_SUSPENDED;
+	s->wakes = 0;
+	log_line("suspend");
+}
+
 /* The oldest n queued frames reach the speaker (and VCARD_PLAYBACK). */
 static void play_out(struct stream *s, snd_pcm_uframes_t n)
 {
@@ -106,6 +133,7 @@ static int setup(struct stream *s, const struct hw_choice *c)
 		s->buf_bytes = bytes;
 	}
 	s->channels = c->channels;
+	s->rate = c->rate;
 	s->buffer_size = c->buffer_size;
 	s->sample_bytes = c->sample_bits / 8;
 	s->frame_bytes = s->sample_bytes * c->channels;
@@ -146,6 +174,9 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 		s->state = SNDRV_PCM_STATE_OPEN;
 		return err;
 	}
+	/* a card that cannot resume says so, as the kernel's runtime->info */
+	if (faults_read()->resume_enosys)
+		p->info &= ~SNDRV_PCM_INFO_RESUME;
 	log_line("hw_params access=%s format=%s channels=%u rate=%u "
 		 "period_size=%u periods=%u buffer_size=%u",
 	    access_name(c.access), format_name(c.format), c.channels, c.rate,
@@ -201,6 +232,9 @@ static int prepare(struct stream *s)
 		return -EBADFD;
 	if (is_running(s))
 		return -EBUSY;
+	/* the kernel stops a suspended stream before it prepares it */
+	if (s->state == SNDRV_PCM_STATE_SUSPENDED)
+		s->state = SNDRV_PCM_STATE_SETUP;
 	/* the driver's own prepare fails: the state stays as it was */
 	s->prepares++;
 	if (faults_read()->prepare &&
@@ -230,7 +264,10 @@ static int start(struct stream *s)
  */
 static int drain(struct stream *s)
 {
-	if (s->state == SNDRV_PCM_STATE_OPEN)
+	const struct faults *f = faults_read();
+
+	if (s->state == SNDRV_PCM_STATE_OPEN ||
+	    s->state == SNDRV_PCM_STATE_SUSPENDED)
 		return -EBADFD;
 	if (s->capture) {
 		if (s->state == SNDRV_PCM_STATE_RUNNING)
@@ -250,8 +287,21 @@ static int drain(struct stream *s)
 	}
 	if (fd_nonblocking(s->fd))
 		return -EAGAIN;
+	/* The machine sleeps while the drain plays out: the drain, restarted
+	 * after the freeze, finds the stream suspended. */
+	if (f->drain_suspend && !s->drain_suspended &&
+	    s->state == SNDRV_PCM_STATE_DRAINING) {
+		s->drain_suspended = true;
+		play_out(s,
+		    f->drain_suspend_frames < s->queued ?
+			(snd_pcm_uframes_t)f->drain_suspend_frames :
+			s->queued);
+		fault_fired("drain_suspend");
+		suspend(s);
+		return -EBADFD;
+	}
 	/* The device fails while playing out: what was queued is lost. */
-	if (faults_read()->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
+	if (f->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
 		fault_fired("drain");
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_SETUP;
@@ -375,6 +425,33 @@ static long write_frames(struct stream *s, const char *src,
 	return (long)xfer;
 }
 
+void stream_arm(struct stream *s)
+{
+	const struct faults *f = faults_read();
+
+	s->xruns.pending = f->xruns.at || f->xruns.every;
+	s->xruns.next = f->xruns.at ? f->xruns.at_frames :
+				      f->xruns.every_frames;
+	s->suspends.pending = f->suspends.at || f->suspends.every;
+	s->suspends.next = f->suspends.at ? f->suspends.at_frames :
+					    f->suspends.every_frames;
+}
+
+static bool due(const struct stream *s, const struct countdown *c)
+{
+	return c->pending && s->xferred >= c->next;
+}
+
+/* Logs which of the pair fired, the first at or one of every n, and
+ * counts down to the next. */
+static void count_down(struct stream *s, struct countdown *c,
+    const struct counted_fault *f, const char *at, const char *every)
+{
+	fault_fired(c->fired++ == 0 && f->at ? at : every);
+	c->pending = f->every;
+	c->next = s->xferred + f->every_frames;
+}
+
 /*
  * An overrun or underrun, as the kernel's stop at stop_threshold leaves it.
  * Capture: the frames that filled the buffer and those that came while
@@ -388,31 +465,69 @@ static void xrun(struct stream *s)
 	    s->stop_threshold :
 	    s->buffer_size;
 
-	if (s->capture) {
-		unsigned long long skip = s->buffer_size;
-
-		if (s->limited && skip > s->limit - s->pos)
-			skip = s->limit - s->pos;
-		if (s->file_fd >= 0)
-			lseek(s->file_fd, (off_t)(skip * s->frame_bytes),
-			    SEEK_CUR);
-		s->pos += skip;
-	} else if (s->queued > s->buffer_size - stop) {
+	if (s->capture)
+		skip_source(s, s->buffer_size);
+	else if (s->queued > s->buffer_size - stop)
 		play_out(s, s->queued - (s->buffer_size - stop));
-	}
 	s->state = SNDRV_PCM_STATE_XRUN;
-	fault_fired(s->counted_xruns++ == 0 && faults_read()->xrun_at ?
-		"xrun_at" :
-		"xrun_every");
+	count_down(s, &s->xruns, &faults_read()->xruns, "xrun_at",
+	    "xrun_every");
 	log_line("xrun");
-	s->xrun_pending = faults_read()->xrun_every;
-	s->next_xrun = s->xferred + faults_read()->xrun_every_frames;
 }
 
 static bool xrun_due(const struct stream *s)
 {
-	return s->xrun_pending && s->xferred >= s->next_xrun &&
-	    s->state == SNDRV_PCM_STATE_RUNNING;
+	return due(s, &s->xruns) && s->state == SNDRV_PCM_STATE_RUNNING;
+}
+
+static void suspend_counted(struct stream *s)
+{
+	count_down(s, &s->suspends, &faults_read()->suspends, "suspend_at",
+	    "suspend_every");
+	suspend(s);
+}
+
+/* snd_pcm_pre_suspend passes over a stream that is not set up or
+ * prepared, or is suspended or gone already. */
+static bool suspend_due(const struct stream *s)
+{
+	switch (s->state) {
+	case SNDRV_PCM_STATE_PREPARED:
+	case SNDRV_PCM_STATE_RUNNING:
+	case SNDRV_PCM_STATE_XRUN:
+	case SNDRV_PCM_STATE_DRAINING:
+		return due(s, &s->suspends);
+	default:
+		return false;
+	}
+}
+
+/*
+ * The device is gone, a USB card unplugged: from here on every ioctl fails
+ * with ENODEV, as the kernel's file operations of a disconnected card do,
+ * and what was queued never plays.
+ */
+static bool unplug_due(const struct stream *s)
+{
+	return faults_read()->unplug && !s->unplugged &&
+	    s->xferred >= faults_read()->unplug_frames;
+}
+
+static void unplug(struct stream *s)
+{
+	fault_fired("unplug");
+	s->unplugged = true;
+	s->state = SNDRV_PCM_STATE_DISCONNECTED;
+}
+
+/* size, or less so that a call ends where an event at frame `at` comes
+ * (once past it, the event comes at the end of the call) */
+static snd_pcm_uframes_t cut_at(const struct stream *s, snd_pcm_uframes_t size,
+    bool pending, unsigned long long at)
+{
+	if (pending && s->xferred < at && size > at - s->xferred)
+		return (snd_pcm_uframes_t)(at - s->xferred);
+	return size;
 }
 
 /* What the faults let one call move of the size asked. */
@@ -438,12 +553,9 @@ static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 			size = (snd_pcm_uframes_t)left;
 		}
 	}
-	/* stops at the xrun point; once past it (the stream was not running
-	 * there) the xrun comes at the end of the call */
-	if (s->xrun_pending && s->xferred < s->next_xrun &&
-	    size > s->next_xrun - s->xferred)
-		size = (snd_pcm_uframes_t)(s->next_xrun - s->xferred);
-	return size;
+	size = cut_at(s, size, s->xruns.pending, s->xruns.next);
+	size = cut_at(s, size, s->suspends.pending, s->suspends.next);
+	return cut_at(s, size, f->unplug && !s->unplugged, f->unplug_frames);
 }
 
 /* snd_pcm_xferi_frames_ioctl and __snd_pcm_lib_xfer, in their order. */
@@ -452,6 +564,8 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	snd_pcm_uframes_t size;
 	long moved;
 
+	if (s->unplugged)
+		return -ENODEV;
 	if (s->state == SNDRV_PCM_STATE_OPEN)
 		return -EBADFD;
 	x->result = 0;
@@ -461,6 +575,12 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		return 0;
 	if (s->state == SNDRV_PCM_STATE_XRUN)
 		return -EPIPE;
+	if (s->state == SNDRV_PCM_STATE_SUSPENDED)
+		return -ESTRPIPE;
+	if (unplug_due(s)) {
+		unplug(s);
+		return -ENODEV;
+	}
 	if (s->state != SNDRV_PCM_STATE_PREPARED &&
 	    s->state != SNDRV_PCM_STATE_RUNNING)
 		return -EBADFD;
@@ -478,9 +598,18 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		log_line("xrun");
 		return -EPIPE;
 	}
+	if (faults_read()->suspend_always) {
+		fault_fired("suspend_always");
+		suspend(s);
+		return -ESTRPIPE;
+	}
 	if (xrun_due(s)) {
 		xrun(s);
 		return -EPIPE;
+	}
+	if (suspend_due(s)) {
+		suspend_counted(s);
+		return -ESTRPIPE;
 	}
 	size = allowed(s, x->frames);
 	if (size == 0)
@@ -495,6 +624,10 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 		s->xferred += moved;
 		if (xrun_due(s))
 			xrun(s);
+		if (suspend_due(s))
+			suspend_counted(s);
+		if (unplug_due(s))
+			unplug(s);
 	}
 	return moved;
 }
@@ -511,6 +644,50 @@ static int xferi(struct stream *s, unsigned int cmd, struct snd_xferi *x)
 	    cmd == SNDRV_PCM_IOCTL_READI_FRAMES ? "readi" : "writei",
 	    (unsigned long)x->frames, result_text(result, text, sizeof(text)));
 	return result < 0 ? (int)result : 0;
+}
+
+/*
+ * snd_pcm_resume: only a suspended stream, on hardware that can (the
+ * card's info has SNDRV_PCM_INFO_RESUME); a card still waking refuses with
+ * EAGAIN, the first n times after each suspend.  The stream goes back to
+ * the state it was suspended in.
+ */
+static int resume(struct stream *s)
+{
+	const struct faults *f = faults_read();
+
+	if (s->state != SNDRV_PCM_STATE_SUSPENDED)
+		return -EBADFD;
+	if (f->resume_enosys) {
+		fault_fired("resume_enosys");
+		return -ENOSYS;
+	}
+	if (f->resume_eagain && s->wakes < f->resume_eagain_count) {
+		s->wakes++;
+		fault_fired("resume_eagain");
+		return -EAGAIN;
+	}
+	s->state = s->suspended_state;
+	return 0;
+}
+
+static const char *request_name(unsigned int cmd)
+{
+	switch (cmd) {
+	case SNDRV_PCM_IOCTL_HW_PARAMS:
+		return "hw_params";
+	case SNDRV_PCM_IOCTL_SW_PARAMS:
+		return "sw_params";
+	case SNDRV_PCM_IOCTL_PREPARE:
+		return "prepare";
+	case SNDRV_PCM_IOCTL_START:
+		return "start";
+	case SNDRV_PCM_IOCTL_DRAIN:
+		return "drain";
+	case SNDRV_PCM_IOCTL_RESUME:
+		return "resume";
+	}
+	return "ioctl";
 }
 
 /* Logs a state change, or its refusal. */
@@ -534,6 +711,11 @@ static int refused(const char *what, int err)
 
 int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 {
+	const char *name = request_name(cmd);
+
+	if (s->unplugged && cmd != SNDRV_PCM_IOCTL_READI_FRAMES &&
+	    cmd != SNDRV_PCM_IOCTL_WRITEI_FRAMES)
+		return logged(name, -ENODEV);
 	if (((cmd >> 8) & 0xff) != 'A')
 		return -ENOTTY;
 	/* Every request that carries a structure reads or writes through it. */
@@ -541,17 +723,19 @@ int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 		return -EFAULT;
 	switch (cmd) {
 	case SNDRV_PCM_IOCTL_HW_PARAMS:
-		return refused("hw_params",
+		return refused(name,
 		    hw_params(s, static_cast<struct snd_pcm_hw_params *>(arg)));
 	case SNDRV_PCM_IOCTL_SW_PARAMS:
-		return refused("sw_params",
+		return refused(name,
 		    sw_params(s, static_cast<struct snd_pcm_sw_params *>(arg)));
 	case SNDRV_PCM_IOCTL_PREPARE:
-		return logged("prepare", prepare(s));
+		return logged(name, prepare(s));
 	case SNDRV_PCM_IOCTL_START:
-		return refused("start", start(s));
+		return refused(name, start(s));
 	case SNDRV_PCM_IOCTL_DRAIN:
-		return logged("drain", drain(s));
+		return logged(name, drain(s));
+	case SNDRV_PCM_IOCTL_RESUME:
+		return logged(name, resume(s));
 	case SNDRV_PCM_IOCTL_READI_FRAMES:
 	case SNDRV_PCM_IOCTL_WRITEI_FRAMES:
 		return xferi(s, cmd, static_cast<struct snd_xferi *>(arg));

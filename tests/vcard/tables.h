@@ -34,7 +34,8 @@ inline constexpr struct hw_limits vcard_hw = {
 	{ 2, 32 }, /* periods */
 	{ 64, 65536 }, /* buffer size */
 	SNDRV_PCM_INFO_INTERLEAVED | SNDRV_PCM_INFO_BLOCK_TRANSFER |
-	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID,
+	    SNDRV_PCM_INFO_MMAP | SNDRV_PCM_INFO_MMAP_VALID |
+	    SNDRV_PCM_INFO_RESUME,
 };
 
 /*

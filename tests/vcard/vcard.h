@@ -36,20 +36,31 @@
  * redirects, exception specifiers) cannot clash with it. */
 #define SYMBOL(name) __asm__(name) __attribute__((visibility("default")))
 
+/* An event once the stream has moved at frames, or every n frames (again
+ * n frames after each), or both: first at, then every n. */
+struct counted_fault {
+	unsigned long long at_frames, every_frames;
+	bool at, every;
+};
+
+/* Each fault on or off, and the number of those that take one. */
 struct faults {
+	unsigned long long malloc_size;
+	unsigned long long resume_eagain_count, drain_suspend_frames;
+	unsigned long long unplug_frames;
+	unsigned long long chunk_frames, stop_at_frames;
+	unsigned long long prepare_nth; /* 0: every PREPARE */
+	unsigned long long read_short_bytes;
+	/* overruns/underruns and suspends after frames moved */
+	struct counted_fault xruns, suspends;
 	bool enoent, ebusy, hw_params, sw_params, eio, xrun, xrun_always;
 	bool drain;
 	bool calloc, malloc;
-	unsigned long long malloc_size;
-	/* a counted overrun/underrun: once at xrun_at, or every xrun_every */
-	bool xrun_at, xrun_every;
-	unsigned long long xrun_at_frames, xrun_every_frames;
+	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
+	bool unplug;
 	bool chunk, stall, stop_at;
-	unsigned long long chunk_frames, stop_at_frames;
 	bool prepare;
-	unsigned long long prepare_nth; /* 0: every PREPARE */
 	bool read_eio, read_short;
-	unsigned long long read_short_bytes;
 };
 
 /* The faults of VCARD_FAULT, read on the first call; a word it does not
@@ -82,12 +93,20 @@ void node_close(int fd);
 /* False when fd is no node; else *result is ioctl(2)'s, errno set. */
 bool node_ioctl(int fd, unsigned long request, void *arg, int *result);
 
+/* Where a stream stands with one counted fault. */
+struct countdown {
+	bool pending;
+	unsigned long long next; /* at this many frames xferred */
+	unsigned long long fired;
+};
+
 /* One open substream. */
 struct stream {
 	int fd;
 	snd_pcm_state_t state;
+	snd_pcm_state_t suspended_state; /* what a RESUME returns to */
 	int file_fd; /* capture source or playback sink */
-	unsigned int channels, frame_bytes, sample_bytes;
+	unsigned int channels, frame_bytes, sample_bytes, rate;
 
 	snd_pcm_uframes_t buffer_size;
 	snd_pcm_uframes_t start_threshold, stop_threshold, boundary;
@@ -102,15 +121,17 @@ struct stream {
 	unsigned long long moved; /* frames played or captured */
 	unsigned long long dropped;
 	unsigned long long xferred; /* frames moved by READI/WRITEI */
-	unsigned long long next_xrun; /* at this many frames xferred */
-	unsigned long long counted_xruns; /* of xrun_at and xrun_every */
+	struct countdown xruns, suspends;
 	unsigned long long prepares;
+	unsigned long long wakes; /* RESUMEs refused since the suspend */
 
 	bool in_use, capture;
 	bool source_missing, limited, exhausted;
-	bool xrun_done, xrun_pending;
+	bool xrun_done, drain_suspended, unplugged;
 };
 
+/* The faults that count frames, armed for a newly opened stream. */
+void stream_arm(struct stream *s);
 /* An ioctl on the stream: 0 or more, or -errno. */
 int stream_ioctl(struct stream *s, unsigned int cmd, void *arg);
 /* The kernel's release: whatever is still queued never plays. */

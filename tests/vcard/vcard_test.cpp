@@ -236,24 +236,44 @@ static bool played_exactly(unsigned long n)
 	    memcmp(played, played_frames(), size) == 0;
 }
 
-/* An open that must block, not fail: it has not returned after a while
- * (a behaviour, not a speed: a quarter second is ample for an instant
- * failure to show). */
+/* An open that must block, not fail: the child is seen waiting inside it
+ * (the card's "open <node> blocks" line), and has still not returned a
+ * while later (a behaviour, not a speed: a quarter second is ample for an
+ * instant failure to show).  The line is looked for during 10 s, so that
+ * a slow emulator is no failure. */
 static bool open_blocks(const char *node)
 {
-	struct timespec t = { 0, 250000000 };
-	int status;
-	pid_t w, pid = fork();
+	struct timespec t = { 0, 250000000 }, poll = { 0, 10000000 };
+	char line[64];
+	int status, tries;
+	bool waits = false;
+	pid_t w = -1, pid;
 
+	snprintf(line, sizeof(line), "open %s blocks", node);
+	if (logged(line)) {
+		printf("# [%s] \"%s\" logged before the open\n", phase, line);
+		return false;
+	}
+	pid = fork();
 	if (pid < 0)
 		return false;
 	if (pid == 0)
 		_exit(open(node, O_RDWR) < 0 ? 1 : 0);
-	nanosleep(&t, NULL);
-	w = waitpid(pid, &status, WNOHANG);
+	for (tries = 0; tries < 1000 && !waits; tries++) {
+		nanosleep(&poll, NULL);
+		waits = logged(line);
+	}
+	if (waits) {
+		nanosleep(&t, NULL);
+		w = waitpid(pid, &status, WNOHANG);
+	}
 	kill(pid, SIGKILL);
 	waitpid(pid, &status, 0);
-	return w == 0;
+	if (!waits)
+		printf("# [%s] no \"%s\" line within 10 s\n", phase, line);
+	else if (w != 0)
+		printf("# [%s] the open of %s returned\n", phase, node);
+	return waits && w == 0;
 }
 
 /* ---- without faults ---- */
@@ -931,6 +951,261 @@ static void fault_prepare_second(void)
 	close(fd);
 }
 
+/* ---- suspends ---- */
+
+static int resume_io(int fd)
+{
+	return io(fd, SNDRV_PCM_IOCTL_RESUME);
+}
+
+/*
+ * A suspend at 3000 frames: the transfer that meets it returns what it
+ * moved, the next ones fail with ESTRPIPE, a drain or a START finds the
+ * stream in a bad state, and a RESUME puts it back as it was.  A capture
+ * loses the second the machine slept; a playback keeps its queue.
+ */
+static void fault_suspend_at(void)
+{
+	static int frames[2 * 10000];
+	const int *out = played_frames();
+	int fd = open(capture_node, O_RDWR);
+
+	/* only a suspended stream resumes */
+	CHECK(resume_io(fd) == -EBADFD);
+	CHECK(logged("resume error=EBADFD"));
+	close(fd);
+	fd = open_ready(capture_node);
+	CHECK(resume_io(fd) == -EBADFD);
+	CHECK(readi(fd, frames, 10000) == 3000);
+	CHECK(pattern_from(frames, 3000, 0));
+	CHECK(logged("suspend"));
+	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
+	CHECK(logged("readi asked=1000 result=-ESTRPIPE"));
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
+	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(logged("resume"));
+	CHECK(resume_io(fd) == -EBADFD);
+	/* running again: a read below the start threshold needs no START */
+	CHECK(readi(fd, frames, 100) == 100);
+	CHECK(pattern_from(frames, 100, 3000 + 48000));
+	/* once only */
+	CHECK(readi(fd, frames, 10000) == 10000);
+	CHECK(pattern_from(frames, 10000, 3100 + 48000));
+	close(fd);
+	CHECK(logged("close captured=13100"));
+
+	/* Playback: what was queued at the suspend plays after the RESUME. */
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 5000) == 3000);
+	CHECK(played_exactly(3000 - 2048));
+	CHECK(writei(fd, from(out, 3000), 2000) == -ESTRPIPE);
+	CHECK(logged("writei asked=2000 result=-ESTRPIPE"));
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
+	CHECK(resume_io(fd) == 0);
+	CHECK(writei(fd, from(out, 3000), 2000) == 2000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(played_exactly(5000));
+	CHECK(logged("close played=5000 dropped=0"));
+
+	/* A PREPARE instead drops it. */
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 5000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(resume_io(fd) == -EBADFD);
+	CHECK(writei(fd, from(out, 3000), 2000) == 2000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(logged("close played=2952 dropped=2048"));
+}
+
+/* Suspends again and again, each after 1500 more frames moved; resumed,
+ * or prepared again, which in a capture needs a START. */
+static void fault_suspend_every(void)
+{
+	static int frames[2 * 4000];
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 4000) == 1500);
+	CHECK(pattern_from(frames, 1500, 0));
+	CHECK(readi(fd, frames, 2500) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(readi(fd, frames, 2500) == 1500);
+	CHECK(pattern_from(frames, 1500, 1500 + 48000));
+	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(readi(fd, frames, 1000) == 1000);
+	CHECK(pattern_from(frames, 1000, 3000 + 2 * 48000));
+	close(fd);
+	CHECK(logged("close captured=4000"));
+}
+
+/* Suspended with an overrun pending, it resumes into XRUN, as the kernel
+ * keeps any state but OPEN and SETUP for the RESUME. */
+static void fault_suspend_in_xrun(void)
+{
+	static int frames[2 * 2000];
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 2000) == 1000);
+	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(readi(fd, frames, 1000) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 1024) == 1024);
+	CHECK(pattern_from(frames, 1024, 1000 + 2048 + 48000));
+	close(fd);
+}
+
+/* Every transfer suspends the stream.  One never started resumes
+ * PREPARED, and takes a START; a running one resumes running. */
+static void fault_suspend_always(void)
+{
+	int frames[2 * 1024];
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 1024) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
+	CHECK(readi(fd, frames, 1024) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
+	close(fd);
+	CHECK(logged("close captured=0"));
+}
+
+/* A card still waking answers EAGAIN twice after each suspend. */
+static void fault_resume_eagain(void)
+{
+	static int frames[2 * 2000];
+	int fd = open_ready(capture_node);
+
+	CHECK(resume_io(fd) == -EBADFD);
+	for (int suspend = 0; suspend < 2; suspend++) {
+		CHECK(readi(fd, frames, 2000) == 1000);
+		CHECK(readi(fd, frames, 2000) == -ESTRPIPE);
+		CHECK(resume_io(fd) == -EAGAIN);
+		CHECK(resume_io(fd) == -EAGAIN);
+		CHECK(readi(fd, frames, 2000) == -ESTRPIPE);
+		CHECK(resume_io(fd) == 0);
+	}
+	CHECK(logged("resume error=EAGAIN"));
+	close(fd);
+}
+
+/* A card without SNDRV_PCM_INFO_RESUME: its HW_PARAMS says so, a RESUME
+ * of a suspended stream fails with ENOSYS, and only a PREPARE helps. */
+static void fault_resume_enosys(void)
+{
+	static int frames[2 * 2000];
+	const int *out = played_frames();
+	struct snd_pcm_hw_params p;
+	int fd = open(capture_node, O_RDWR);
+
+	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
+	CHECK((vcard_hw.info & SNDRV_PCM_INFO_RESUME) != 0);
+	CHECK(p.info == (vcard_hw.info & ~SNDRV_PCM_INFO_RESUME));
+	close(fd);
+
+	fd = open_ready(capture_node);
+	CHECK(resume_io(fd) == -EBADFD);
+	CHECK(readi(fd, frames, 2000) == 1000);
+	CHECK(readi(fd, frames, 2000) == -ESTRPIPE);
+	CHECK(resume_io(fd) == -ENOSYS);
+	CHECK(logged("resume error=ENOSYS"));
+	CHECK(resume_io(fd) == -ENOSYS);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 2000) == 2000);
+	CHECK(pattern_from(frames, 2000, 1000 + 48000));
+	close(fd);
+
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 2000) == 1000);
+	CHECK(writei(fd, from(out, 1000), 1000) == -ESTRPIPE);
+	CHECK(resume_io(fd) == -ENOSYS);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	close(fd);
+	CHECK(logged("close played=0 dropped=1000"));
+}
+
+/* A failed PREPARE of a suspended stream leaves it stopped in SETUP, as
+ * the kernel stops it before it prepares. */
+static void fault_prepare_suspended(void)
+{
+	static int frames[2 * 2000];
+	int fd = open_ready(capture_node);
+
+	CHECK(readi(fd, frames, 2000) == 1000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);
+	CHECK(readi(fd, frames, 2000) == -EBADFD);
+	CHECK(resume_io(fd) == -EBADFD);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(readi(fd, frames, 2000) == 2000);
+	close(fd);
+}
+
+/* Suspended in the drain with 1000 of the 3000 frames played: the drain
+ * answers EBADFD, as the kernel's drain restarted after the freeze does;
+ * resumed, the stream drains on; prepared, the rest is dropped. */
+static void fault_drain_suspend(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
+	CHECK(logged("drain error=EBADFD"));
+	CHECK(played_exactly(952 + 1000));
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
+	CHECK(writei(fd, out, 100) == -ESTRPIPE);
+	CHECK(resume_io(fd) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000));
+	close(fd);
+	CHECK(logged("close played=3000 dropped=0"));
+
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(logged("close played=1952 dropped=1048"));
+}
+
+/* Unplugged once 1500 frames have moved: from then on every request
+ * fails with ENODEV, and what was queued is never heard. */
+static void unplug_stream(int fd, unsigned long rq)
+{
+	struct snd_pcm_hw_params p;
+	static char arg[1024];
+
+	CHECK(xfer(fd, rq, fault_frames, 2048) == 1500);
+	CHECK(xfer(fd, rq, fault_frames, 2048) == -ENODEV);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -ENODEV);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -ENODEV);
+	CHECK(resume_io(fd) == -ENODEV);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -ENODEV);
+	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == -ENODEV);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PVERSION, arg) == -ENODEV);
+}
+
+static void fault_unplug(void)
+{
+	each_direction(unplug_stream);
+	CHECK(logged("readi asked=2048 result=-ENODEV"));
+	CHECK(logged("writei asked=2048 result=-ENODEV"));
+	CHECK(logged("prepare error=ENODEV"));
+	CHECK(logged("close captured=1500"));
+	CHECK(logged("close played=0 dropped=1500"));
+}
+
 /* A file that measures its size but whose read fails, or delivers less
  * than it measures; writing it is left alone. */
 static void file_faults(bool eio)
@@ -1006,6 +1281,19 @@ static const struct card_case cases[] = {
 	{ "stop_at", "stop_at=1500", fault_stop_at },
 	{ "prepare", "prepare", fault_prepare },
 	{ "prepare_second", "prepare=2,xrun", fault_prepare_second },
+	{ "suspend_at", "suspend_at=3000", fault_suspend_at },
+	{ "suspend_every", "suspend_every=1500", fault_suspend_every },
+	{ "suspend_in_xrun", "xrun_at=1000,suspend_at=1000",
+	    fault_suspend_in_xrun },
+	{ "suspend_always", "suspend_always", fault_suspend_always },
+	{ "resume_eagain", "suspend_every=1000,resume_eagain=2",
+	    fault_resume_eagain },
+	{ "resume_enosys", "suspend_at=1000,resume_enosys",
+	    fault_resume_enosys },
+	{ "prepare_suspended", "suspend_at=1000,prepare=2",
+	    fault_prepare_suspended },
+	{ "drain_suspend", "drain_suspend=1000", fault_drain_suspend },
+	{ "unplug", "unplug=1500", fault_unplug },
 	{ "read_eio", "read_eio", fault_read_eio },
 	{ "read_short", "read_short=100", fault_read_short },
 };

@@ -999,7 +999,7 @@ static void fault_suspend_at(void)
 	/* Playback: what was queued at the suspend plays after the RESUME. */
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, out, 5000) == 3000);
-	CHECK(played_exactly(3000 - 2048));
+	CHECK(played_exactly(3000 - request_buffer_size));
 	CHECK(writei(fd, from(out, 3000), 2000) == -ESTRPIPE);
 	CHECK(logged("writei asked=2000 result=-ESTRPIPE"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
@@ -1018,7 +1018,8 @@ static void fault_suspend_at(void)
 	CHECK(writei(fd, from(out, 3000), 2000) == 2000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
-	CHECK(logged("close played=2952 dropped=2048"));
+	CHECK(loggedf("close played=%u dropped=%u", 5000 - request_buffer_size,
+	    request_buffer_size));
 }
 
 /* Suspends again and again, each after 1500 more frames moved; resumed,
@@ -1036,7 +1037,7 @@ static void fault_suspend_every(void)
 	CHECK(pattern_from(frames, 1500, 1500 + 48000));
 	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(readi(fd, frames, request_start_threshold - 1) == -EIO);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
 	CHECK(pattern_from(frames, 1000, 3000 + 2 * 48000));
@@ -1057,7 +1058,7 @@ static void fault_suspend_in_xrun(void)
 	CHECK(readi(fd, frames, 1000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 1024) == 1024);
-	CHECK(pattern_from(frames, 1024, 1000 + 2048 + 48000));
+	CHECK(pattern_from(frames, 1024, 1000 + request_buffer_size + 48000));
 	close(fd);
 }
 
@@ -1149,7 +1150,7 @@ static void fault_prepare_suspended(void)
 	close(fd);
 }
 
-/* Suspended in the drain with 1000 of the 3000 frames played: the drain
+/* Suspended in the drain with 1000 of the frames queued played: the drain
  * answers EBADFD, as the kernel's drain restarted after the freeze does;
  * resumed, the stream drains on; prepared, the rest is dropped. */
 static void fault_drain_suspend(void)
@@ -1160,7 +1161,7 @@ static void fault_drain_suspend(void)
 	CHECK(writei(fd, out, 3000) == 3000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
 	CHECK(logged("drain error=EBADFD"));
-	CHECK(played_exactly(952 + 1000));
+	CHECK(played_exactly(3000 - request_buffer_size + 1000));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
 	CHECK(writei(fd, out, 100) == -ESTRPIPE);
 	CHECK(resume_io(fd) == 0);
@@ -1175,11 +1176,13 @@ static void fault_drain_suspend(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
-	CHECK(logged("close played=1952 dropped=1048"));
+	CHECK(loggedf("close played=%u dropped=%u",
+	    3000 - request_buffer_size + 1000, request_buffer_size - 1000));
 }
 
 /* Unplugged once 1500 frames have moved: from then on every request
- * fails with ENODEV, and what was queued is never heard. */
+ * fails with ENODEV, and what was queued (all 1500 in a buffer that holds
+ * them) is never heard. */
 static void unplug_stream(int fd, unsigned long rq)
 {
 	struct snd_pcm_hw_params p;
@@ -1198,12 +1201,16 @@ static void unplug_stream(int fd, unsigned long rq)
 
 static void fault_unplug(void)
 {
+	const unsigned int unplugged_queued = request_buffer_size < 1500 ?
+	    request_buffer_size :
+	    1500;
 	each_direction(unplug_stream);
 	CHECK(logged("readi asked=2048 result=-ENODEV"));
 	CHECK(logged("writei asked=2048 result=-ENODEV"));
 	CHECK(logged("prepare error=ENODEV"));
 	CHECK(logged("close captured=1500"));
-	CHECK(logged("close played=0 dropped=1500"));
+	CHECK(loggedf("close played=%u dropped=%u", 1500 - unplugged_queued,
+	    unplugged_queued));
 }
 
 /* A file that measures its size but whose read fails, or delivers less

@@ -4,20 +4,20 @@
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross-toolchain.cmake \
 #       -DCROSS_TRIPLET=aarch64-linux-gnu
 #
-# arm-linux-gnueabihf (32-bit ARM, hard-float EABI: Debian's armhf, the ABI
-# of 32-bit Android devices), aarch64-linux-gnu (64-bit ARM) and
-# mips-linux-gnu (big-endian 32-bit MIPS) are the ones the tests build.
+# The triplets the tests build are those of cross-targets.txt.
 # CROSS_SYSROOT is the directory whose lib/ holds the target's dynamic
 # loader and libc (Debian's libc6-dev-<arch>-cross puts it in
 # /usr/<triplet>).  Programs built here run on this machine under qemu
-# user-mode emulation (qemu-<cpu>-static, the triplet's first word) with
-# that directory as the prefix; CMake's try_run and ctest use that command.
+# user-mode emulation with that directory as the prefix (cross_emulator in
+# cross-targets.cmake); CMake's try_run and ctest use that command.
 
 set(CROSS_TRIPLET "" CACHE STRING "GNU triplet of the cross compilers")
 if(NOT CROSS_TRIPLET)
   message(FATAL_ERROR "CROSS_TRIPLET is not set, e.g. -DCROSS_TRIPLET=aarch64-linux-gnu")
 endif()
-set(CROSS_SYSROOT /usr/${CROSS_TRIPLET} CACHE PATH "Target C library for the emulator")
+include(${CMAKE_CURRENT_LIST_DIR}/cross-targets.cmake)
+cross_sysroot(cross_sysroot_default ${CROSS_TRIPLET})
+set(CROSS_SYSROOT ${cross_sysroot_default} CACHE PATH "Target C library for the emulator")
 # try_compile projects see the toolchain file again, but not the cache.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLET CROSS_SYSROOT)
 
@@ -27,9 +27,9 @@ set(CMAKE_SYSTEM_PROCESSOR ${cross_cpu})
 set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
 
-find_program(CROSS_QEMU NAMES qemu-${cross_cpu}-static qemu-${cross_cpu})
-if(CROSS_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_QEMU} -L ${CROSS_SYSROOT})
+cross_emulator(cross_emulator ${CROSS_TRIPLET} ${CROSS_SYSROOT})
+if(cross_emulator_FOUND)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator})
 endif()
 
 # Headers and libraries of the target only: the cross C library, and

@@ -27,18 +27,6 @@ struct pcm {
 	char error[128];
 };
 
-/*
- * PCM_STAND_IN builds the layer as a stand-in for a tinyalsa of another
- * make, for the tests of a build against one (tests/syslib): it words its
- * errors otherwise, and its open asks for a timestamp type, a request the
- * virtual card does not answer.
- */
-#ifdef PCM_STAND_IN
-#define REASON_FORMAT " (%s)"
-#else
-#define REASON_FORMAT ": %s"
-#endif
-
 /* Records "<what>: <system error text>" and gives the negative errno. */
 static int fail(struct pcm *pcm, int err, const char *fmt, ...)
 {
@@ -49,7 +37,7 @@ static int fail(struct pcm *pcm, int err, const char *fmt, ...)
 	n = vsnprintf(pcm->error, sizeof(pcm->error), fmt, ap);
 	va_end(ap);
 	if (n >= 0 && (size_t)n < sizeof(pcm->error))
-		snprintf(pcm->error + n, sizeof(pcm->error) - n, REASON_FORMAT,
+		snprintf(pcm->error + n, sizeof(pcm->error) - n, ": %s",
 		    strerror(err));
 	return -err;
 }
@@ -143,19 +131,6 @@ static int open_node(struct pcm *pcm, const char *path)
 	return 0;
 }
 
-static int set_tstamp_type(struct pcm *pcm)
-{
-#ifdef PCM_STAND_IN
-	int type = SNDRV_PCM_TSTAMP_TYPE_MONOTONIC;
-
-	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_TTSTAMP, &type) < 0)
-		return fail(pcm, errno, "cannot set the timestamp type");
-#else
-	(void)pcm;
-#endif
-	return 0;
-}
-
 static int prepare(struct pcm *pcm)
 {
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_PREPARE) < 0)
@@ -228,7 +203,7 @@ struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
 	}
 	snprintf(path, sizeof(path), "/dev/snd/pcmC%uD%u%c", card, device,
 	    (flags & PCM_IN) ? 'c' : 'p');
-	if (open_node(pcm, path) < 0 || set_tstamp_type(pcm) < 0 ||
+	if (open_node(pcm, path) < 0 ||
 	    set_hw_params(pcm, config, &buffer_size) < 0 ||
 	    set_sw_params(pcm, config, buffer_size) < 0 || prepare(pcm) < 0) {
 		if (pcm->fd >= 0)

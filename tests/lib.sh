@@ -117,3 +117,39 @@ preloaded() {
 	env LD_PRELOAD="${1##*/}" \
 	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
 }
+
+# cross_rows: the rows of the cross targets' table, cmake/cross-targets.txt,
+# with the spaces around its fields taken away.
+cross_rows() {
+	local table
+	table=$(dirname "${BASH_SOURCE[0]}")/../cmake/cross-targets.txt
+	[ -f "$table" ] || die "no table of cross targets at $table"
+	sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
+	    -e 's/[[:space:]]*$//' "$table"
+}
+
+# cross_targets [STAGE]: the names of the cross targets, of one run-tests
+# stage or of all, one a line.
+cross_targets() {
+	local name stage rest
+	while IFS='|' read -r name stage rest; do
+		[ -z "${1:-}" ] || [ "$stage" = "$1" ] && echo "$name"
+	done < <(cross_rows)
+}
+
+# cross_target NAME: sets triplet, debian, qemu, class, machine, order,
+# flags and loader to the facts of the cross target NAME (see the table).
+cross_target() {
+	local name stage
+	while IFS='|' read -r name stage triplet debian qemu class machine order \
+	    flags loader; do
+		[ "$name" != "$1" ] || return 0
+	done < <(cross_rows)
+	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
+}
+
+# tracked_copy TOP DIR: the files git tracks in the checkout TOP, as they
+# are in its working tree, copied into the directory DIR.
+tracked_copy() {
+	git -C "$1" ls-files -z | tar -C "$1" --null -T - -cf - | tar -x -C "$2"
+}

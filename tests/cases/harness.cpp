@@ -21,6 +21,7 @@
 
 #include "../vcard/fault_words.h"
 #include "../vcard/preload.h"
+#include "../vcard/tables.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -479,14 +480,18 @@ void expect_stream_setup(const std::vector<std::string> &log, char node)
 		++first;
 	ASSERT_TRUE(first != log.end()) << joined(log);
 	EXPECT_EQ(*first, open) << joined(log);
-	EXPECT_TRUE(has_line(log,
-	    "hw_params access=RW_INTERLEAVED "
-	    "format=S32_LE channels=2 rate=48000 period_size=1024 periods=2 "
-	    "buffer_size=2048"))
-	    << joined(log);
-	EXPECT_TRUE(has_line(log,
-	    "sw_params start_threshold=1024 "
-	    "stop_threshold=2048 silence_threshold=2048 silence_size=0 "
-	    "avail_min=1024"))
-	    << joined(log);
+	std::ostringstream hw, sw;
+	hw << "hw_params access=" << access_name(request_access)
+	   << " format=" << format_name(request_format)
+	   << " channels=" << request_channels << " rate=" << request_rate
+	   << " period_size=" << request_period_size
+	   << " periods=" << request_periods
+	   << " buffer_size=" << request_buffer_size;
+	sw << "sw_params start_threshold=" << request_start_threshold
+	   << " stop_threshold=" << request_stop_threshold
+	   << " silence_threshold=" << request_silence_threshold
+	   << " silence_size=" << request_silence_size
+	   << " avail_min=" << request_avail_min;
+	EXPECT_TRUE(has_line(log, hw.str())) << hw.str() << "\n" << joined(log);
+	EXPECT_TRUE(has_line(log, sw.str())) << sw.str() << "\n" << joined(log);
 }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "../vcard/tables.h"
+
 namespace {
 
 /* Where the capture skipped ahead: the frames stored when it came, and
@@ -20,7 +22,7 @@ struct Skip {
 /* An overrun loses the card's buffer of frames. */
 constexpr Skip overrun(size_t at)
 {
-	return { at, 2048 };
+	return { at, request_buffer_size };
 }
 
 /* A suspend loses what came while the machine slept: the card's second. */

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "../vcard/tables.h"
+
 namespace {
 
 struct Arguments : Named {
@@ -73,6 +75,23 @@ struct Playback : Named {
 	std::vector<std::string> sequence = {};
 };
 
+/* A stream prepared again at frame `at` of the second drops the buffer's
+ * worth queued before it. */
+Lost queued_before(unsigned at)
+{
+	return { at - request_buffer_size, request_buffer_size };
+}
+
+/* What is still queued once the drain has played 1000 frames. */
+constexpr unsigned drain_rest = request_buffer_size - 1000;
+
+/* The card's log line for a playback closed with these counts. */
+std::string closed(unsigned played, unsigned dropped)
+{
+	return "close played=" + std::to_string(played) +
+	    " dropped=" + std::to_string(dropped);
+}
+
 /* The first n frames of the file, those lost left out. */
 std::string heard(unsigned n, Lost lost)
 {
@@ -133,11 +152,11 @@ std::vector<Playback> playbacks()
 			"fault resume_eagain", "resume error=EAGAIN", "resume",
 			"writei asked=24000 result=24000" } },
 		/* A card that cannot resume is prepared again, which drops
-		 * the 2048 frames queued at the suspend (21952 to 23999);
+		 * the buffer queued at the suspend (21952 to 23999);
 		 * the rest plays, and the status is 0, as after an xrun. */
 		{ "suspended_cannot_resume", 384000,
 		    "suspend_at=24000,resume_enosys", 48000, {},
-		    { 21952, 2048 },
+		    queued_before(24000),
 		    { "writei asked=24000 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
 			"start", "writei asked=24000 result=24000" } },
@@ -145,7 +164,7 @@ std::vector<Playback> playbacks()
 		 * do not start the stream, the drain does. */
 		{ "suspended_in_last_period_cannot_resume", 384000,
 		    "suspend_at=47104,resume_enosys", 48000, {},
-		    { 45056, 2048 },
+		    queued_before(47104),
 		    { "writei asked=896 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
 			"writei asked=896 result=896", "start", "drain" } },
@@ -153,7 +172,7 @@ std::vector<Playback> playbacks()
 		 * the same loss. */
 		{ "suspended_resume_never_wakes", 384000,
 		    "suspend_at=24000,resume_eagain=1000", 48000, {},
-		    { 21952, 2048 },
+		    queued_before(24000),
 		    { "resume error=EAGAIN", "prepare", "start",
 			"writei asked=24000 result=24000" } },
 		/* Progress in between: each suspend is a new one. */
@@ -170,8 +189,8 @@ std::vector<Playback> playbacks()
 		    { "fault suspend_at", "suspend",
 			"writei asked=48000 result=48000", "drain error=EBADFD",
 			"resume", "drain" } },
-		/* Suspended in the drain with 1000 of the 2048 frames
-		 * queued played: resumed, the drain plays the rest. */
+		/* Suspended in the drain with 1000 of the frames queued
+		 * played: resumed, the drain plays the rest. */
 		{ "suspended_in_drain", 384000, "drain_suspend=1000", 48000, {},
 		    {},
 		    { "fault drain_suspend", "suspend", "drain error=EBADFD",
@@ -187,7 +206,7 @@ std::vector<Playback> playbacks()
 		 * stream completes. */
 		{ "suspended_in_drain_cannot_resume", 384000,
 		    "drain_suspend=1000,resume_enosys", 48000, {},
-		    { 46952, 1048 },
+		    { 48000 - drain_rest, drain_rest },
 		    { "drain error=EBADFD", "fault resume_enosys",
 			"resume error=ENOSYS", "prepare", "drain" } },
 	};
@@ -228,8 +247,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
-	    "close played=" + std::to_string(p.frames - p.lost.frames) +
-		" dropped=" + std::to_string(p.lost.frames))
+	    closed(p.frames - p.lost.frames, p.lost.frames))
 	    << joined(log);
 	expect_faults_fired(log, p.fault);
 }
@@ -350,7 +368,9 @@ const PlayFailure play_failures[] = {
 	{ "drain_error", AudioBefore::data, 384000, { "drain" },
 	    "error: cannot drain stream: Input/output error\n", "",
 	    Device::unchecked,
-	    { "drain error=EIO", "close played=45952 dropped=2048" }, nullptr },
+	    { "drain error=EIO",
+		closed(48000 - request_buffer_size, request_buffer_size) },
+	    nullptr },
 	/* A recovery from a suspend that fails is an error like any other. */
 	{ "suspended_prepare_refused", AudioBefore::data, 384000,
 	    { "suspend_at=24000,resume_enosys,prepare=2" },
@@ -367,7 +387,7 @@ const PlayFailure play_failures[] = {
 	    "error: cannot prepare stream: Input/output error\n", "",
 	    Device::unchecked,
 	    { "drain error=EBADFD", "prepare error=EIO",
-		"close played=46952 dropped=1048" },
+		closed(48000 - drain_rest, drain_rest) },
 	    nullptr },
 	/* Suspended again with no frame in between. */
 	{ "suspend_persists", AudioBefore::data, 384000, { "suspend_always" },
@@ -380,12 +400,13 @@ const PlayFailure play_failures[] = {
 	    "error: cannot write stream data: No such device\n", "",
 	    Device::undrained,
 	    { "writei asked=24000 result=-ENODEV",
-		"close played=21952 dropped=2048" },
+		closed(24000 - request_buffer_size, request_buffer_size) },
 	    nullptr },
 	{ "device_unplugged_in_drain", AudioBefore::data, 384000,
 	    { "unplug=48000" }, "error: cannot drain stream: No such device\n",
 	    "", Device::unchecked,
-	    { "drain error=ENODEV", "close played=45952 dropped=2048" },
+	    { "drain error=ENODEV",
+		closed(48000 - request_buffer_size, request_buffer_size) },
 	    nullptr },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */

@@ -43,11 +43,14 @@ TEST(Params, ProgramsStreamIsTakenAndWrittenBack)
 	struct hw_choice c;
 
 	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
-	EXPECT_EQ(c.buffer_size, 2048u);
+	EXPECT_EQ(c.buffer_size, request_buffer_size);
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS), 32u);
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS), 64u);
-	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES), 16384u);
-	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME), 42666u);
+	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES),
+	    8 * request_buffer_size);
+	/* 2048 frames at 48 kHz are 42666.7 us */
+	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME),
+	    request_buffer_size * 1000000ull / request_rate);
 	EXPECT_TRUE(hw_params_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME)
 			->openmin);
 	EXPECT_EQ(p.rmask, 0u);
@@ -77,13 +80,24 @@ TEST(Params, OpenRequestTakesTheHardwaresFirstChoices)
 	EXPECT_EQ(p.info, other.info);
 }
 
+/* The programs' request with the stream the limits below are worked out
+ * for: 2 periods of 1024 stereo frames at 48 kHz. */
+void worked_request(struct snd_pcm_hw_params *p)
+{
+	stream_request(p);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, 2);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
+}
+
 /* Limits in bytes and microseconds bind the frame counts, open ends
  * excluded. */
 TEST(Params, TimeAndByteLimitsBindFrames)
 {
 	struct snd_pcm_hw_params p;
 
-	stream_request(&p);
+	worked_request(&p);
 	struct hw_choice c;
 
 	/* 1024 frames at 48 kHz are 21333.3 us: inside (21333, 21334) */
@@ -94,32 +108,32 @@ TEST(Params, TimeAndByteLimitsBindFrames)
 	EXPECT_EQ(c.period_size, 1024u);
 
 	/* an open interval of frames holds only what lies inside */
-	stream_request(&p);
+	worked_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1023, 1025, true,
 	    true);
 	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.period_size, 1024u);
 
-	stream_request(&p);
+	worked_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 2000, 2048, false,
 	    true);
 	EXPECT_FALSE(params_choose(&vcard_hw, &p, &c));
 
 	/* ... and no whole frame count lasts exactly 21333 us */
-	stream_request(&p);
+	worked_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME, 21333, 21333);
 	EXPECT_FALSE(params_choose(&vcard_hw, &p, &c));
 
 	/* at most 50 ms of buffer leaves room for 2 periods of 1024 only */
-	stream_request(&p);
+	worked_request(&p);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIODS, 0, UINT_MAX);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME, 0, 50000);
 	ASSERT_TRUE(params_choose(&vcard_hw, &p, &c));
 	EXPECT_EQ(c.periods, 2u);
 
 	/* 4096 bytes of period are 1024 frames of S16_LE stereo */
-	stream_request(&p);
+	worked_request(&p);
 	hw_params_set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT,
 	    SNDRV_PCM_FORMAT_S16_LE);
 	set_interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 0, UINT_MAX);

@@ -117,18 +117,6 @@ static const char *result_text(long result, char *buf, size_t size)
 	return buf;
 }
 
-static const char *access_name(unsigned int a)
-{
-	return a == (unsigned int)SNDRV_PCM_ACCESS_RW_INTERLEAVED ?
-	    "RW_INTERLEAVED" :
-	    "MMAP_INTERLEAVED";
-}
-
-static const char *format_name(unsigned int f)
-{
-	return f == (unsigned int)SNDRV_PCM_FORMAT_S16_LE ? "S16_LE" : "S32_LE";
-}
-
 static int setup(struct stream *s, const struct hw_choice *c)
 {
 	size_t bytes = (size_t)c->buffer_size * c->sample_bits / 8 *

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 /*
- * What the card is and what it is asked, defined once for the card and its
- * checks: its hardware, the programs' request, the requests the hardware
- * must refuse, and the pattern it captures without VCARD_CAPTURE.
+ * What the card is and what it is asked, defined once for the card, its
+ * checks and the case tables: its hardware, the programs' request (hardware
+ * and software parameters), the requests the hardware must refuse, the
+ * names its log gives them, and the pattern it captures without
+ * VCARD_CAPTURE.
  */
 #ifndef VCARD_TABLES_H
 #define VCARD_TABLES_H
@@ -13,6 +15,7 @@
 #include <sound/asound.h>
 
 #include <stddef.h>
+#include <string.h>
 
 inline constexpr struct hw_format vcard_formats[] = {
 	{ SNDRV_PCM_FORMAT_S16_LE, 16 },
@@ -35,22 +38,70 @@ inline constexpr struct hw_limits vcard_hw = {
 	    SNDRV_PCM_INFO_RESUME,
 };
 
-/* The programs' stream: stereo at 48 kHz, 2 periods of 1024 frames. */
+/*
+ * The programs' request, as the layer sends it: what the case tables expect
+ * in the card's log, and the stream the card's own checks run.  Written out
+ * here rather than taken from common/stream_settings.h, the programs' own
+ * statement of it, so that a program that asks for something else fails
+ * the tables instead of changing what they expect.
+ */
+inline constexpr unsigned int request_access = SNDRV_PCM_ACCESS_RW_INTERLEAVED;
+inline constexpr unsigned int request_format = SNDRV_PCM_FORMAT_S32_LE;
 inline constexpr unsigned int request_channels = 2;
+inline constexpr unsigned int request_rate = 48000;
+inline constexpr unsigned int request_period_size = 1024;
+inline constexpr unsigned int request_periods = 2;
+/* What the hardware makes of that, and the software parameters in its
+ * frames: a capture starts after a period, a stream stops at a buffer's
+ * worth, the silence threshold is a buffer (with a silence size of 0 it
+ * fills nothing), and avail_min a period, as the layer makes it of the
+ * programs' 0. */
+inline constexpr unsigned int request_buffer_size = request_period_size *
+    request_periods;
+inline constexpr unsigned long request_start_threshold = request_period_size;
+inline constexpr unsigned long request_stop_threshold = request_buffer_size;
+inline constexpr unsigned long request_silence_threshold = request_buffer_size;
+inline constexpr unsigned long request_silence_size = 0;
+inline constexpr unsigned long request_avail_min = request_period_size;
 
 static inline void stream_request(struct snd_pcm_hw_params *p,
-    unsigned int format = SNDRV_PCM_FORMAT_S32_LE)
+    unsigned int format = request_format)
 {
 	hw_params_any(p);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_INTERLEAVED);
+	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS, request_access);
 	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
 	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
 	    SNDRV_PCM_SUBFORMAT_STD);
 	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, request_channels);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, 48000);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 1024);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, 2);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, request_rate);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE,
+	    request_period_size);
+	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, request_periods);
+}
+
+static inline void sw_request(struct snd_pcm_sw_params *sw)
+{
+	memset(sw, 0, sizeof(*sw));
+	sw->tstamp_mode = SNDRV_PCM_TSTAMP_NONE;
+	sw->period_step = 1;
+	sw->avail_min = request_avail_min;
+	sw->start_threshold = request_start_threshold;
+	sw->stop_threshold = request_stop_threshold;
+	sw->silence_threshold = request_silence_threshold;
+	sw->silence_size = request_silence_size;
+}
+
+/* The card log's names of an access and a format. */
+static inline const char *access_name(unsigned int a)
+{
+	return a == (unsigned int)SNDRV_PCM_ACCESS_RW_INTERLEAVED ?
+	    "RW_INTERLEAVED" :
+	    "MMAP_INTERLEAVED";
+}
+
+static inline const char *format_name(unsigned int f)
+{
+	return f == (unsigned int)SNDRV_PCM_FORMAT_S16_LE ? "S16_LE" : "S32_LE";
 }
 
 /* The programs' request with one parameter changed: the hardware cannot
@@ -67,7 +118,9 @@ inline constexpr struct refusal vcard_refusals[] = {
 	{ "period_16", SNDRV_PCM_HW_PARAM_PERIOD_SIZE, 16, 16 },
 	{ "one_period", SNDRV_PCM_HW_PARAM_PERIODS, 1, 1 },
 	{ "buffer_not_periods", SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 3000, 3000 },
-	{ "period_bytes_of_mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES, 4096, 4096 },
+	/* the period in bytes of mono S32_LE, half the stereo one */
+	{ "period_bytes_of_mono", SNDRV_PCM_HW_PARAM_PERIOD_BYTES,
+	    4 * request_period_size, 4 * request_period_size },
 	{ "empty_interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
 	{ "sample_bits_24", SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
 	{ "frame_bits_48", SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },

@@ -24,6 +24,7 @@
 #include <ftw.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,16 +72,6 @@ static struct snd_mask *mask(struct snd_pcm_hw_params *p, int n)
 	return hw_params_mask(p, n);
 }
 
-static void sw_stream(struct snd_pcm_sw_params *sw)
-{
-	memset(sw, 0, sizeof(*sw));
-	sw->avail_min = 1024;
-	sw->start_threshold = 1024;
-	sw->stop_threshold = 2048;
-	sw->silence_threshold = 2048;
-	sw->period_step = 1;
-}
-
 /* ioctl's result as 0 or -errno. */
 static int io(int fd, unsigned long request, void *arg = NULL)
 {
@@ -123,7 +114,7 @@ static int open_ready(const char *node,
 	if (fd < 0)
 		return -1;
 	stream_request(&p, format);
-	sw_stream(&sw);
+	sw_request(&sw);
 	if (swp != NULL)
 		sw = *swp;
 	if (io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0 ||
@@ -160,6 +151,18 @@ static bool logged(const char *line)
 	snprintf(want, sizeof(want), "\n%s\n", line);
 	return (strncmp(log, line, n) == 0 && log[n] == '\n') ||
 	    strstr(log, want) != NULL;
+}
+
+/* logged() of a line made as printf makes it. */
+__attribute__((format(printf, 1, 2))) static bool loggedf(const char *fmt, ...)
+{
+	char line[256];
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(line, sizeof(line), fmt, ap);
+	va_end(ap);
+	return logged(line);
 }
 
 static const char *scratch_file(const char *name)
@@ -285,13 +288,18 @@ static void test_choice(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_SAMPLE_BITS) == 32);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) == 64);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE) == 2048);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIOD_BYTES) == 8192);
-	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES) == 16384);
-	/* 1024 frames at 48 kHz are 21333.3 us: an open interval around */
-	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->min == 21333);
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE) == request_buffer_size);
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIOD_BYTES) ==
+	    bytes_of(request_period_size));
+	CHECK(value(&p, SNDRV_PCM_HW_PARAM_BUFFER_BYTES) ==
+	    bytes_of(request_buffer_size));
+	/* A period lasts a fraction of a microsecond more than a whole number
+	 * of them (1024 frames at 48 kHz are 21333.3 us): an open interval
+	 * around. */
+	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->min ==
+	    request_period_size * 1000000ull / request_rate);
 	CHECK(interval(&p, SNDRV_PCM_HW_PARAM_PERIOD_TIME)->openmax == 1);
-	CHECK(p.rate_num == 48000 && p.rate_den == 1 && p.msbits == 32);
+	CHECK(p.rate_num == request_rate && p.rate_den == 1 && p.msbits == 32);
 	CHECK(p.rmask == 0 && p.info == vcard_hw.info);
 
 	/* Left open, the kernel takes the first mask bits, the fewest
@@ -312,7 +320,8 @@ static void test_choice(void)
 	/* A buffer size asked for sets the number of periods. */
 	stream_request(&p, SNDRV_PCM_FORMAT_S16_LE);
 	interval(&p, SNDRV_PCM_HW_PARAM_PERIODS)->max = UINT_MAX;
-	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE, 4096);
+	hw_params_set_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE,
+	    4 * request_period_size);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(value(&p, SNDRV_PCM_HW_PARAM_PERIODS) == 4);
 	close(fd);
@@ -346,11 +355,14 @@ struct sw_case {
 };
 
 static const struct sw_case sw_cases[] = {
-	{ "valid", 1024, 2048, 0, 0, 0 },
+	{ "valid", request_avail_min, request_buffer_size, 0, 0, 0 },
 	{ "avail_min 0", 0, 0, 0, 0, -EINVAL },
-	{ "silence past buffer", 1024, 2049, 0, 0, -EINVAL },
-	{ "silence size past threshold", 1024, 100, 101, 0, -EINVAL },
-	{ "tstamp mode", 1024, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1, -EINVAL },
+	{ "silence past buffer", request_avail_min, request_buffer_size + 1, 0,
+	    0, -EINVAL },
+	{ "silence size past threshold", request_avail_min, 100, 101, 0,
+	    -EINVAL },
+	{ "tstamp mode", request_avail_min, 0, 0, SNDRV_PCM_TSTAMP_LAST + 1,
+	    -EINVAL },
 };
 
 static void test_state_machine(void)
@@ -362,7 +374,7 @@ static void test_state_machine(void)
 	int fd = open(capture_node, O_RDWR);
 
 	CHECK(fd >= 0);
-	sw_stream(&sw);
+	sw_request(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == -EBADFD);
 	CHECK(readi(fd, frames, 1) == -EBADFD);
 	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
@@ -372,20 +384,21 @@ static void test_state_machine(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EBADFD);
 	for (const struct sw_case &c : sw_cases) {
 		phase = c.name;
-		sw_stream(&sw);
+		sw_request(&sw);
 		sw.avail_min = c.avail_min;
 		sw.silence_threshold = c.silence_threshold;
 		sw.silence_size = c.silence_size;
 		sw.tstamp_mode = c.tstamp_mode;
 		CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == c.err);
-		CHECK(c.err != 0 || sw.boundary >= 2048);
+		CHECK(c.err != 0 || sw.boundary >= request_buffer_size);
 	}
 	phase = name;
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	/* below the start threshold a capture never starts: times out */
 	CHECK(readi(fd, frames, 4) == -EIO);
-	CHECK(logged("timeout capture not started: asked=4 "
-		     "start_threshold=1024"));
+	CHECK(
+	    loggedf("timeout capture not started: asked=4 start_threshold=%lu",
+		request_start_threshold));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(logged("start"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EBUSY);
@@ -508,8 +521,9 @@ static void test_playback(void)
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, frames, 5000) == 5000);
 	close(fd);
-	CHECK(played_exactly(5000 - 2048));
-	CHECK(logged("close played=2952 dropped=2048"));
+	CHECK(played_exactly(5000 - request_buffer_size));
+	CHECK(loggedf("close played=%u dropped=%u", 5000 - request_buffer_size,
+	    request_buffer_size));
 
 	/* below the start threshold nothing plays until the drain; a
 	 * PREPARE drops what is queued */
@@ -545,8 +559,8 @@ static void test_nonblocking(void)
 
 	fd = open_ready(playback_node);
 	CHECK(fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0);
-	CHECK(writei(fd, frames, 4096) == -EAGAIN);
-	CHECK(writei(fd, frames, 2048) == 2048);
+	CHECK(writei(fd, frames, 2ul * request_buffer_size) == -EAGAIN);
+	CHECK(writei(fd, frames, request_buffer_size) == request_buffer_size);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EAGAIN);
 	close(fd);
 }
@@ -703,8 +717,9 @@ static void fault_drain(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EIO);
 	CHECK(logged("drain error=EIO"));
 	close(fd);
-	CHECK(logged("close played=952 dropped=2048"));
-	CHECK(played_exactly(952));
+	CHECK(loggedf("close played=%u dropped=%u", 3000 - request_buffer_size,
+	    request_buffer_size));
+	CHECK(played_exactly(3000 - request_buffer_size));
 
 	/* with nothing queued there is nothing to fail */
 	fd = open_ready(playback_node);
@@ -719,14 +734,14 @@ static void fault_drain(void)
 /*
  * One overrun at 3000 frames: the transfer that meets it returns what it
  * moved, the next fails until a PREPARE, and the source resumes a buffer
- * (2048 frames) later.  Restarted below the start threshold, the capture
- * waits for a START.
+ * later.  Restarted, a read below the start threshold waits for a START.
  */
 static void fault_xrun_at(void)
 {
 	static int frames[2 * 10000];
 	const int *out = played_frames();
 	struct snd_pcm_sw_params sw;
+	unsigned long left;
 	int fd = open_ready(capture_node);
 
 	CHECK(readi(fd, frames, 10000) == 3000);
@@ -735,13 +750,13 @@ static void fault_xrun_at(void)
 	CHECK(readi(fd, frames, 1024) == -EPIPE);
 	CHECK(readi(fd, frames, 1024) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(readi(fd, frames, request_start_threshold - 1) == -EIO);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
-	CHECK(pattern_from(frames, 1000, 3000 + 2048));
+	CHECK(pattern_from(frames, 1000, 3000 + request_buffer_size));
 	/* once only */
 	CHECK(readi(fd, frames, 10000) == 10000);
-	CHECK(pattern_from(frames, 10000, 4000 + 2048));
+	CHECK(pattern_from(frames, 10000, 4000 + request_buffer_size));
 	close(fd);
 	CHECK(logged("close captured=14000"));
 
@@ -759,14 +774,15 @@ static void fault_xrun_at(void)
 
 	/* Stopped at a threshold below the buffer, the underrun leaves
 	 * buffer - threshold frames queued, and the PREPARE drops them. */
-	sw_stream(&sw);
-	sw.stop_threshold = 1536;
+	sw_request(&sw);
+	sw.stop_threshold = request_buffer_size * 3 / 4;
+	left = request_buffer_size - sw.stop_threshold;
 	fd = open_ready(playback_node, SNDRV_PCM_FORMAT_S32_LE, &sw);
 	CHECK(writei(fd, out, 5000) == 3000);
-	CHECK(played_exactly(2488));
+	CHECK(played_exactly(3000 - left));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	close(fd);
-	CHECK(logged("close played=2488 dropped=512"));
+	CHECK(loggedf("close played=%lu dropped=%lu", 3000 - left, left));
 }
 
 /* The same from a VCARD_CAPTURE file: a buffer of its frames is lost,
@@ -774,6 +790,7 @@ static void fault_xrun_at(void)
 static void fault_xrun_at_file(void)
 {
 	static int source[2 * 4000], frames[2 * 4000];
+	char end[16];
 	int fd;
 
 	for (int i = 0; i < 2 * 4000; i++)
@@ -785,14 +802,17 @@ static void fault_xrun_at_file(void)
 	CHECK(memcmp(frames, source, bytes_of(1000)) == 0);
 	CHECK(readi(fd, frames, 4000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - 2048);
-	CHECK(memcmp(frames, from(source, 1000 + 2048), bytes_of(952)) == 0);
+	CHECK(readi(fd, frames, 4000) == 4000 - 1000 - request_buffer_size);
+	CHECK(memcmp(frames, from(source, 1000 + request_buffer_size),
+		  bytes_of(4000 - 1000 - request_buffer_size)) == 0);
 	CHECK(readi(fd, frames, 4000) == 0);
 	close(fd);
-	CHECK(logged("close captured=1952"));
+	CHECK(loggedf("close captured=%u", 4000 - request_buffer_size));
 
-	/* VCARD_CAPTURE_FRAMES ends the source, frames lost included */
-	setenv("VCARD_CAPTURE_FRAMES", "2500", 1);
+	/* VCARD_CAPTURE_FRAMES ends the source, frames lost included: here
+	 * inside the buffer lost */
+	snprintf(end, sizeof(end), "%u", 1000 + request_buffer_size / 2);
+	setenv("VCARD_CAPTURE_FRAMES", end, 1);
 	fd = open_ready(capture_node);
 	CHECK(readi(fd, frames, 4000) == 1000);
 	CHECK(readi(fd, frames, 4000) == -EPIPE);
@@ -816,12 +836,12 @@ static void fault_xrun_every(void)
 	CHECK(readi(fd, frames, 2500) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 2500) == 1500);
-	CHECK(pattern_from(frames, 1500, 1500 + 2048));
+	CHECK(pattern_from(frames, 1500, 1500 + request_buffer_size));
 	CHECK(readi(fd, frames, 1000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
-	CHECK(pattern_from(frames, 1000, 3000 + 2 * 2048));
+	CHECK(pattern_from(frames, 1000, 3000 + 2 * request_buffer_size));
 	close(fd);
 	CHECK(logged("close captured=4000"));
 
@@ -905,7 +925,7 @@ static void fault_prepare(void)
 	int fd = open(capture_node, O_RDWR);
 
 	stream_request(&p, SNDRV_PCM_FORMAT_S32_LE);
-	sw_stream(&sw);
+	sw_request(&sw);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_SW_PARAMS, &sw) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == -EIO);
@@ -979,7 +999,7 @@ static void fault_suspend_at(void)
 	/* Playback: what was queued at the suspend plays after the RESUME. */
 	fd = open_ready(playback_node);
 	CHECK(writei(fd, out, 5000) == 3000);
-	CHECK(played_exactly(3000 - 2048));
+	CHECK(played_exactly(3000 - request_buffer_size));
 	CHECK(writei(fd, from(out, 3000), 2000) == -ESTRPIPE);
 	CHECK(logged("writei asked=2000 result=-ESTRPIPE"));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
@@ -998,7 +1018,8 @@ static void fault_suspend_at(void)
 	CHECK(writei(fd, from(out, 3000), 2000) == 2000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
-	CHECK(logged("close played=2952 dropped=2048"));
+	CHECK(loggedf("close played=%u dropped=%u", 5000 - request_buffer_size,
+	    request_buffer_size));
 }
 
 /* Suspends again and again, each after 1500 more frames moved; resumed,
@@ -1016,7 +1037,7 @@ static void fault_suspend_every(void)
 	CHECK(pattern_from(frames, 1500, 1500 + 48000));
 	CHECK(readi(fd, frames, 1000) == -ESTRPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
-	CHECK(readi(fd, frames, 1000) == -EIO);
+	CHECK(readi(fd, frames, request_start_threshold - 1) == -EIO);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == 0);
 	CHECK(readi(fd, frames, 1000) == 1000);
 	CHECK(pattern_from(frames, 1000, 3000 + 2 * 48000));
@@ -1037,7 +1058,7 @@ static void fault_suspend_in_xrun(void)
 	CHECK(readi(fd, frames, 1000) == -EPIPE);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(readi(fd, frames, 1024) == 1024);
-	CHECK(pattern_from(frames, 1024, 1000 + 2048 + 48000));
+	CHECK(pattern_from(frames, 1024, 1000 + request_buffer_size + 48000));
 	close(fd);
 }
 
@@ -1129,7 +1150,7 @@ static void fault_prepare_suspended(void)
 	close(fd);
 }
 
-/* Suspended in the drain with 1000 of the 3000 frames played: the drain
+/* Suspended in the drain with 1000 of the frames queued played: the drain
  * answers EBADFD, as the kernel's drain restarted after the freeze does;
  * resumed, the stream drains on; prepared, the rest is dropped. */
 static void fault_drain_suspend(void)
@@ -1140,7 +1161,7 @@ static void fault_drain_suspend(void)
 	CHECK(writei(fd, out, 3000) == 3000);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
 	CHECK(logged("drain error=EBADFD"));
-	CHECK(played_exactly(952 + 1000));
+	CHECK(played_exactly(3000 - request_buffer_size + 1000));
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EBADFD);
 	CHECK(writei(fd, out, 100) == -ESTRPIPE);
 	CHECK(resume_io(fd) == 0);
@@ -1155,11 +1176,13 @@ static void fault_drain_suspend(void)
 	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
 	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
 	close(fd);
-	CHECK(logged("close played=1952 dropped=1048"));
+	CHECK(loggedf("close played=%u dropped=%u",
+	    3000 - request_buffer_size + 1000, request_buffer_size - 1000));
 }
 
 /* Unplugged once 1500 frames have moved: from then on every request
- * fails with ENODEV, and what was queued is never heard. */
+ * fails with ENODEV, and what was queued (all 1500 in a buffer that holds
+ * them) is never heard. */
 static void unplug_stream(int fd, unsigned long rq)
 {
 	struct snd_pcm_hw_params p;
@@ -1178,12 +1201,16 @@ static void unplug_stream(int fd, unsigned long rq)
 
 static void fault_unplug(void)
 {
+	const unsigned int unplugged_queued = request_buffer_size < 1500 ?
+	    request_buffer_size :
+	    1500;
 	each_direction(unplug_stream);
 	CHECK(logged("readi asked=2048 result=-ENODEV"));
 	CHECK(logged("writei asked=2048 result=-ENODEV"));
 	CHECK(logged("prepare error=ENODEV"));
 	CHECK(logged("close captured=1500"));
-	CHECK(logged("close played=0 dropped=1500"));
+	CHECK(loggedf("close played=%u dropped=%u", 1500 - unplugged_queued,
+	    unplugged_queued));
 }
 
 /* A file that measures its size but whose read fails, or delivers less

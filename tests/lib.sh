@@ -101,6 +101,13 @@ need_arch() {
 # the loader splits only at colons, and never replaces it: a program may
 # need its own libraries from there.  The C++ tests do the same with
 # tests/vcard/preload.h.
+preloaded() {
+	local dir
+	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"
+	env LD_PRELOAD="${1##*/}" \
+	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
+}
+
 # odd_copy FILE DIR: copies FILE into a new directory under DIR whose name
 # holds what a checkout's path may, a space, both quotes and a letter
 # beyond ASCII, and prints the copy's path; the case driver's scratch
@@ -109,13 +116,6 @@ odd_copy() {
 	local odd="$2/card ä'\"q"
 	mkdir -p "$odd" && cp "$1" "$odd/" || die "cannot copy $1 to $odd"
 	echo "$odd/${1##*/}"
-}
-
-preloaded() {
-	local dir
-	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"
-	env LD_PRELOAD="${1##*/}" \
-	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
 }
 
 # cross_rows: the rows of the cross targets' table, cmake/cross-targets.txt,

@@ -275,8 +275,8 @@ Result Scratch::run(const std::string &program, const Card &card,
 	    RAWTOOLS_EMULATOR_DEFAULT));
 	std::string exe = program;
 	/* The card always, and the program when run as nobody, who may not
-	 * reach the build tree (a checkout under /root), from copies in the
-	 * scratch tree. */
+	 * reach the build tree (a checkout in a private home), from copies in
+	 * the scratch tree. */
 	std::string vcard = scratch_copy(from_env("RAWTOOLS_VCARD",
 	    RAWTOOLS_VCARD_PATH));
 	if (unprivileged_)

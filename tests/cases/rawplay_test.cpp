@@ -195,6 +195,11 @@ std::vector<Playback> playbacks()
 		    {},
 		    { "fault drain_suspend", "suspend", "drain error=EBADFD",
 			"resume", "drain" } },
+		/* A suspend that ends the drain's wait without a freeze. */
+		{ "drain_broken_off_by_suspend", 384000, "drain_estrpipe=1000",
+		    48000, {}, {},
+		    { "fault drain_estrpipe", "suspend", "drain error=ESTRPIPE",
+			"resume", "drain" } },
 		{ "suspended_in_drain_resume_waits", 384000,
 		    "drain_suspend=1000,resume_eagain=3", 48000, {}, {},
 		    { "drain error=EBADFD", "fault resume_eagain",

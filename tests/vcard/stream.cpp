@@ -252,6 +252,10 @@ static int start(struct stream *s)
 {
 	if (s->state != SNDRV_PCM_STATE_PREPARED)
 		return -EBADFD;
+	if (faults_read()->start) {
+		fault_fired("start");
+		return -EIO;
+	}
 	if (!s->capture && s->queued == 0)
 		return -EPIPE;
 	set_running(s);
@@ -288,17 +292,21 @@ static int drain(struct stream *s)
 	if (fd_nonblocking(s->fd))
 		return -EAGAIN;
 	/* The machine sleeps while the drain plays out: the drain, restarted
-	 * after the freeze, finds the stream suspended. */
-	if (f->drain_suspend && !s->drain_suspended &&
+	 * after the freeze, finds the stream suspended (EBADFD); one whose
+	 * wait the suspend itself ends, without a freeze, says so (ESTRPIPE).
+	 */
+	if ((f->drain_suspend || f->drain_estrpipe) && !s->drain_suspended &&
 	    s->state == SNDRV_PCM_STATE_DRAINING) {
+		unsigned long long n = f->drain_suspend ?
+		    f->drain_suspend_frames :
+		    f->drain_estrpipe_frames;
+
 		s->drain_suspended = true;
-		play_out(s,
-		    f->drain_suspend_frames < s->queued ?
-			(snd_pcm_uframes_t)f->drain_suspend_frames :
-			s->queued);
-		fault_fired("drain_suspend");
+		play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
+		fault_fired(f->drain_suspend ? "drain_suspend" :
+					       "drain_estrpipe");
 		suspend(s);
-		return -EBADFD;
+		return f->drain_suspend ? -EBADFD : -ESTRPIPE;
 	}
 	/* The device fails while playing out: what was queued is lost. */
 	if (f->drain && s->state == SNDRV_PCM_STATE_DRAINING) {

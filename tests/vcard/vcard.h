@@ -47,6 +47,7 @@ struct counted_fault {
 struct faults {
 	unsigned long long malloc_size;
 	unsigned long long resume_eagain_count, drain_suspend_frames;
+	unsigned long long drain_estrpipe_frames;
 	unsigned long long unplug_frames;
 	unsigned long long chunk_frames, stop_at_frames;
 	unsigned long long prepare_nth; /* 0: every PREPARE */
@@ -57,6 +58,7 @@ struct faults {
 	bool drain;
 	bool calloc, malloc;
 	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
+	bool drain_estrpipe, start;
 	bool unplug;
 	bool chunk, stall, stop_at;
 	bool prepare;

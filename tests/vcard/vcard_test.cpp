@@ -1180,6 +1180,36 @@ static void fault_drain_suspend(void)
 	    3000 - request_buffer_size + 1000, request_buffer_size - 1000));
 }
 
+/* A suspend that ends the drain's wait, without a freeze: ESTRPIPE, and
+ * once resumed the stream drains on. */
+static void fault_drain_estrpipe(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -ESTRPIPE);
+	CHECK(logged("drain error=ESTRPIPE"));
+	CHECK(played_exactly(3000 - request_buffer_size + 1000));
+	CHECK(resume_io(fd) == 0);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000));
+	close(fd);
+}
+
+/* A START refused leaves the stream prepared; a capture's READI of the
+ * whole start threshold still starts it. */
+static void fault_start(void)
+{
+	int frames[2 * 1024];
+	int fd = open_ready(capture_node);
+
+	CHECK(io(fd, SNDRV_PCM_IOCTL_START) == -EIO);
+	CHECK(logged("start error=EIO"));
+	CHECK(readi(fd, frames, 1024) == 1024);
+	close(fd);
+}
+
 /* Unplugged once 1500 frames have moved: from then on every request
  * fails with ENODEV, and what was queued (all 1500 in a buffer that holds
  * them) is never heard. */
@@ -1300,6 +1330,8 @@ static const struct card_case cases[] = {
 	{ "prepare_suspended", "suspend_at=1000,prepare=2",
 	    fault_prepare_suspended },
 	{ "drain_suspend", "drain_suspend=1000", fault_drain_suspend },
+	{ "drain_estrpipe", "drain_estrpipe=1000", fault_drain_estrpipe },
+	{ "start", "start", fault_start },
 	{ "unplug", "unplug=1500", fault_unplug },
 	{ "read_eio", "read_eio", fault_read_eio },
 	{ "read_short", "read_short=100", fault_read_short },

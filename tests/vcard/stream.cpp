@@ -515,16 +515,20 @@ static bool suspend_due(const struct stream *s)
  * with ENODEV, as the kernel's file operations of a disconnected card do,
  * and what was queued never plays.
  */
+static bool unplugged(const struct stream *s)
+{
+	return s->state == SNDRV_PCM_STATE_DISCONNECTED;
+}
+
 static bool unplug_due(const struct stream *s)
 {
-	return faults_read()->unplug && !s->unplugged &&
+	return faults_read()->unplug && !unplugged(s) &&
 	    s->xferred >= faults_read()->unplug_frames;
 }
 
 static void unplug(struct stream *s)
 {
 	fault_fired("unplug");
-	s->unplugged = true;
 	s->state = SNDRV_PCM_STATE_DISCONNECTED;
 }
 
@@ -563,7 +567,7 @@ static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 	}
 	size = cut_at(s, size, s->xruns.pending, s->xruns.next);
 	size = cut_at(s, size, s->suspends.pending, s->suspends.next);
-	return cut_at(s, size, f->unplug && !s->unplugged, f->unplug_frames);
+	return cut_at(s, size, f->unplug && !unplugged(s), f->unplug_frames);
 }
 
 /* snd_pcm_xferi_frames_ioctl and __snd_pcm_lib_xfer, in their order. */
@@ -572,7 +576,7 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	snd_pcm_uframes_t size;
 	long moved;
 
-	if (s->unplugged)
+	if (unplugged(s))
 		return -ENODEV;
 	if (s->state == SNDRV_PCM_STATE_OPEN)
 		return -EBADFD;
@@ -721,7 +725,7 @@ int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 {
 	const char *name = request_name(cmd);
 
-	if (s->unplugged && cmd != SNDRV_PCM_IOCTL_READI_FRAMES &&
+	if (unplugged(s) && cmd != SNDRV_PCM_IOCTL_READI_FRAMES &&
 	    cmd != SNDRV_PCM_IOCTL_WRITEI_FRAMES)
 		return logged(name, -ENODEV);
 	if (((cmd >> 8) & 0xff) != 'A')

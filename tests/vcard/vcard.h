@@ -129,7 +129,7 @@ struct stream {
 
 	bool in_use, capture;
 	bool source_missing, limited, exhausted;
-	bool xrun_done, drain_suspended, unplugged;
+	bool xrun_done, drain_suspended;
 };
 
 /* The faults that count frames, armed for a newly opened stream. */

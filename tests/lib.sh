@@ -108,6 +108,17 @@ preloaded() {
 	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
 }
 
+# played_back FILE PLAYED: PLAYED is what a card played of FILE, played by
+# rawplay: FILE's whole frames (of 8 bytes, stereo S32_LE), then nothing
+# but the silence that completes their last period.
+played_back() {
+	local whole
+	whole=$(($(stat -c %s "$1") / 8 * 8))
+	cmp -s -n "$whole" "$1" "$2" &&
+	    [ "$(stat -c %s "$2")" -ge "$whole" ] &&
+	    [ "$(tail -c +$((whole + 1)) "$2" | tr -d '\0' | wc -c)" = 0 ]
+}
+
 # odd_copy FILE DIR: copies FILE into a new directory under DIR whose name
 # holds what a checkout's path may, a space, both quotes and a letter
 # beyond ASCII, and prints the copy's path; the case driver's scratch

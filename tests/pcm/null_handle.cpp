@@ -72,7 +72,8 @@ static const char *get_error(void)
 	return e != NULL && *e != '\0' ? NULL : "pcm_get_error gave no text";
 }
 
-/* The answers that are no error: not ready, no size, no rate. */
+/* The answers that are no error: not ready, no size, no rate, no
+ * configuration. */
 static const char *getters(void)
 {
 	if (pcm_is_ready(NULL) != 0)
@@ -82,6 +83,8 @@ static const char *getters(void)
 		return "a size came from no handle";
 	if (pcm_get_rate(NULL) != 0)
 		return "a rate came from no handle";
+	if (pcm_get_config(NULL) != NULL)
+		return "a configuration came from no handle";
 	return pcm_close(NULL) == 0 ? NULL : "pcm_close failed";
 }
 

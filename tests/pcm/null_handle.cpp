@@ -6,9 +6,12 @@
  * Each check runs in a process of its own, so that a crash names its
  * check and the others still run.
  *
- * A line per check, "ok <n> <name>" or "not ok <n> <name>: <reason>".
+ * TAP (tap.h): a line per check, "ok <n> <name>" or "not ok <n> <name>:
+ * <reason>".
  */
 #include <tinyalsa/pcm.h>
+
+#include "../tap.h"
 
 #include <sys/wait.h>
 
@@ -111,7 +114,7 @@ static bool run_check(const struct check &c, int number)
 
 	fflush(stdout);
 	if (pipe(pipefd) != 0) {
-		printf("not ok %d %s: pipe failed\n", number, c.name);
+		tap_not_ok(number, c.name, "pipe failed");
 		return false;
 	}
 	pid = fork();
@@ -131,11 +134,11 @@ static bool run_check(const struct check &c, int number)
 	reason[n > 0 ? n : 0] = '\0';
 	close(pipefd[0]);
 	if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-		printf("not ok %d %s: did not run\n", number, c.name);
+		tap_not_ok(number, c.name, "did not run");
 		return false;
 	}
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-		printf("ok %d %s\n", number, c.name);
+		tap_ok(number, c.name);
 		return true;
 	}
 	if (WIFSIGNALED(status))
@@ -144,7 +147,7 @@ static bool run_check(const struct check &c, int number)
 	else if (reason[0] == '\0')
 		snprintf(reason, sizeof(reason), "exited with status %d",
 		    WEXITSTATUS(status));
-	printf("not ok %d %s: %s\n", number, c.name, reason);
+	tap_not_ok(number, c.name, "%s", reason);
 	return false;
 }
 
@@ -152,7 +155,7 @@ int main()
 {
 	int number = 0, failures = 0;
 
-	printf("1..%zu\n", sizeof(checks) / sizeof(checks[0]));
+	tap_plan(sizeof(checks) / sizeof(checks[0]));
 	for (const struct check &c : checks)
 		if (!run_check(c, ++number))
 			failures++;

@@ -11,8 +11,8 @@
  *   vcard_test --pattern <frames>	the card's capture pattern of the
  *					programs' stream, on stdout
  *
- * A line per case, "ok <n> <case>" or "not ok <n> <case>: <reason>", each
- * failed check before it as a "# " line.
+ * TAP (tap.h): a line per case, "ok <n> <case>" or "not ok <n> <case>:
+ * <reason>", each failed check before it as a "# " line.
  */
 #include <sound/asound.h>
 #include <sys/ioctl.h>
@@ -31,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../tap.h"
 #include "fault_words.h"
 #include "preload.h"
 #include "tables.h"
@@ -1461,8 +1462,7 @@ static bool run_case(const char *self, const char *card,
 	snprintf(scratch, sizeof(scratch), "%s/vcard-test.XXXXXX",
 	    tmp != NULL && *tmp != '\0' ? tmp : "/tmp");
 	if (mkdtemp(scratch) == NULL) {
-		printf("not ok %d %s: mkdtemp: %s\n", number, c.name,
-		    strerror(errno));
+		tap_not_ok(number, c.name, "mkdtemp: %s", strerror(errno));
 		return false;
 	}
 	fflush(stdout);
@@ -1486,15 +1486,15 @@ static bool run_case(const char *self, const char *card,
 		waitpid(pid, &status, 0);
 	failure_reason(status, reason, sizeof(reason));
 	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) {
-		printf("not ok %d %s: cannot remove its scratch directory\n",
-		    number, c.name);
+		tap_not_ok(number, c.name,
+		    "cannot remove its scratch directory");
 		return false;
 	}
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		printf("not ok %d %s: %s\n", number, c.name, reason);
+		tap_not_ok(number, c.name, "%s", reason);
 		return false;
 	}
-	printf("ok %d %s\n", number, c.name);
+	tap_ok(number, c.name);
 	return true;
 }
 
@@ -1613,7 +1613,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, "vcard_test: no case %s\n", argv[2]);
 		return 2;
 	}
-	printf("1..%d\n", found);
+	tap_plan(found);
 	found = 0;
 	for (const struct card_case &c : cases) {
 		if (argc == 3 && strcmp(c.name, argv[2]) != 0)

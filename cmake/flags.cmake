@@ -1,7 +1,14 @@
 # SPDX-License-Identifier: MIT
 # How the project compiles, for its own build (../CMakeLists.txt) and for
 # the PCM layer built as a system library (tests/syslib/tinyalsa): C++17
-# without extensions, every warning an error, and rawtools_no_runtime.
+# without extensions, -Wall -Wextra, and rawtools_no_runtime.
+#
+# Warnings are errors only with RAWTOOLS_WERROR: a user's or the Debian
+# package's build must not break on the next compiler's new warning, while
+# run-tests and CI want every warning to fail.  Its default comes from the
+# environment variable of that name, which run-tests sets, so that the
+# builds the tests make of their own (the cross targets, the system
+# library, the pedantic build) are strict as well.
 #
 # The code uses nothing of the C++ runtime: built without exceptions and
 # RTTI and linked with the C driver, a stray libstdc++ dependency is a link
@@ -10,6 +17,14 @@
 set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-add_compile_options(-Wall -Wextra -Werror)
+set(rawtools_werror_default OFF)
+if(DEFINED ENV{RAWTOOLS_WERROR})
+	set(rawtools_werror_default $ENV{RAWTOOLS_WERROR})
+endif()
+option(RAWTOOLS_WERROR "Make every compiler warning an error" ${rawtools_werror_default})
+add_compile_options(-Wall -Wextra)
+if(RAWTOOLS_WERROR)
+	add_compile_options(-Werror)
+endif()
 add_library(rawtools_no_runtime INTERFACE)
 target_compile_options(rawtools_no_runtime INTERFACE -fno-exceptions -fno-rtti)

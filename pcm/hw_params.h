@@ -24,11 +24,6 @@ static inline struct snd_interval *hw_params_interval(
 	return &p->intervals[param - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
 }
 
-static inline bool hw_mask_test(const struct snd_mask *m, unsigned int bit)
-{
-	return ((m->bits[bit / 32] >> (bit % 32)) & 1u) != 0;
-}
-
 static inline void hw_mask_only(struct snd_mask *m, unsigned int bit)
 {
 	memset(m, 0, sizeof(*m));

@@ -3,6 +3,7 @@
 # each of them would otherwise write again.
 #
 #   . "$(dirname "$0")/../lib.sh"      (adjust the path to the script's place)
+# shellcheck shell=bash
 
 # die MESSAGE: says what went wrong, as the script, and fails.
 die() {
@@ -38,7 +39,8 @@ not_ok() {
 	checks=$((checks + 1))
 	failures=$((failures + 1))
 	if [[ $2 == *$'\n'* ]]; then
-		sed 's/^/# /' <<<"${2#*$'\n'}"
+		local rest=${2#*$'\n'}
+		echo "# ${rest//$'\n'/$'\n'# }"
 	fi
 	echo "not ok $checks $1: ${2%%$'\n'*}"
 }
@@ -132,7 +134,7 @@ played_back() {
 # directories are named alike.
 odd_copy() {
 	local odd="$2/card ä'\"q"
-	mkdir -p "$odd" && cp "$1" "$odd/" || die "cannot copy $1 to $odd"
+	{ mkdir -p "$odd" && cp "$1" "$odd/"; } || die "cannot copy $1 to $odd"
 	echo "$odd/${1##*/}"
 }
 
@@ -146,12 +148,16 @@ cross_rows() {
 	    -e 's/[[:space:]]*$//' "$table"
 }
 
-# cross_targets [STAGE]: the names of the cross targets, of one run-tests
-# stage or of all, one a line.
+# cross_targets: the names of the cross targets, one a line.
 cross_targets() {
+	cross_rows | cut -d '|' -f 1
+}
+
+# stage_cross_targets STAGE: those of one run-tests stage.
+stage_cross_targets() {
 	local name stage rest
 	while IFS='|' read -r name stage rest; do
-		[ -z "${1:-}" ] || [ "$stage" = "$1" ] && echo "$name"
+		[ "$stage" != "$1" ] || echo "$name"
 	done < <(cross_rows)
 }
 
@@ -159,6 +165,7 @@ cross_targets() {
 # flags and loader to the facts of the cross target NAME (see the table).
 cross_target() {
 	local name stage
+	# shellcheck disable=SC2034  # the facts are for cross_target's caller
 	while IFS='|' read -r name stage triplet debian qemu class machine order \
 	    flags loader; do
 		[ "$name" != "$1" ] || return 0

@@ -10,6 +10,13 @@
 #include <limits.h>
 #include <string.h>
 
+/* Whether a request's mask allows bit: the layer only sets masks, so the
+ * card reads them on its own. */
+static bool mask_has(const struct snd_mask *m, unsigned int bit)
+{
+	return ((m->bits[bit / 32] >> (bit % 32)) & 1u) != 0;
+}
+
 static bool range_empty(const struct range &r)
 {
 	return r.lo > r.hi;
@@ -91,10 +98,10 @@ static bool refine_space(const struct hw_limits *hw,
 	unsigned int a;
 
 	for (a = 0; a <= SNDRV_PCM_ACCESS_LAST; a++)
-		if (((hw->access >> a) & 1) && hw_mask_test(access, a))
+		if (((hw->access >> a) & 1) && mask_has(access, a))
 			break;
 	if (a > SNDRV_PCM_ACCESS_LAST ||
-	    !hw_mask_test(sub, SNDRV_PCM_SUBFORMAT_STD))
+	    !mask_has(sub, SNDRV_PCM_SUBFORMAT_STD))
 		return false;
 	sp->access = a;
 
@@ -103,7 +110,7 @@ static bool refine_space(const struct hw_limits *hw,
 	for (size_t k = 0; k < hw->format_count && k < HW_FORMATS_MAX; k++) {
 		unsigned int bits = hw->formats[k].bits;
 
-		sp->formats[k] = hw_mask_test(format, hw->formats[k].format) &&
+		sp->formats[k] = mask_has(format, hw->formats[k].format) &&
 		    bits >= sample_bits.lo && bits <= sample_bits.hi;
 		any_format |= sp->formats[k];
 	}

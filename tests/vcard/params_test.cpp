@@ -157,8 +157,8 @@ std::vector<Refusal> refusals()
 	rows.push_back({ &other,
 	    { "rate_32k_elsewhere", SNDRV_PCM_HW_PARAM_RATE, 32000, 32000 } });
 	rows.push_back({ &other,
-	    { "mmap_elsewhere", SNDRV_PCM_HW_PARAM_ACCESS,
-		SNDRV_PCM_ACCESS_MMAP_INTERLEAVED, 0 } });
+	    /* bit 0, SNDRV_PCM_ACCESS_MMAP_INTERLEAVED */
+	    { "mmap_elsewhere", SNDRV_PCM_HW_PARAM_ACCESS, 0x00000001u, 0 } });
 	return rows;
 }
 

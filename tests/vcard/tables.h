@@ -64,19 +64,63 @@ inline constexpr unsigned long request_silence_threshold = request_buffer_size;
 inline constexpr unsigned long request_silence_size = 0;
 inline constexpr unsigned long request_avail_min = request_period_size;
 
+/*
+ * The hardware request as the kernel's struct snd_pcm_hw_params lays it
+ * out, word by word and interval by interval, not through pcm/hw_params.h:
+ * the layer builds what it sends with those helpers, so a fault of theirs
+ * must not build what the card and its checks are given too.  masks[] runs
+ * from SNDRV_PCM_HW_PARAM_ACCESS, intervals[] from
+ * SNDRV_PCM_HW_PARAM_SAMPLE_BITS; the literals are checked against the
+ * kernel's numbering here, once.
+ */
+static_assert(SNDRV_PCM_HW_PARAM_ACCESS == 0 &&
+	SNDRV_PCM_HW_PARAM_FORMAT == 1 && SNDRV_PCM_HW_PARAM_SUBFORMAT == 2 &&
+	SNDRV_PCM_HW_PARAM_CHANNELS == 10 && SNDRV_PCM_HW_PARAM_RATE == 11 &&
+	SNDRV_PCM_HW_PARAM_PERIOD_SIZE == 13 &&
+	SNDRV_PCM_HW_PARAM_PERIODS == 15 &&
+	SNDRV_PCM_HW_PARAM_FIRST_INTERVAL == 8,
+    "the request's literal indices follow the kernel's parameter numbers");
+static_assert(SNDRV_PCM_ACCESS_RW_INTERLEAVED == 3 &&
+	SNDRV_PCM_FORMAT_S16_LE == 2 && SNDRV_PCM_FORMAT_S32_LE == 10 &&
+	SNDRV_PCM_SUBFORMAT_STD == 0,
+    "the request's literal mask words follow the kernel's numbers");
+
+/* The first word of the format mask: bit 2 is S16_LE, bit 10 S32_LE, the
+ * card's formats. */
+static inline unsigned int format_word(unsigned int format)
+{
+	return format == (unsigned int)SNDRV_PCM_FORMAT_S16_LE ? 0x00000004u :
+								 0x00000400u;
+}
+
+/* One integer value, as the layer pins a parameter. */
+static inline void interval_of(struct snd_interval *i, unsigned int value)
+{
+	memset(i, 0, sizeof(*i));
+	i->min = value;
+	i->max = value;
+	i->integer = 1;
+}
+
 static inline void stream_request(struct snd_pcm_hw_params *p,
     unsigned int format = request_format)
 {
-	hw_params_any(p);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_ACCESS, request_access);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_FORMAT, format);
-	hw_params_set_mask(p, SNDRV_PCM_HW_PARAM_SUBFORMAT,
-	    SNDRV_PCM_SUBFORMAT_STD);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_CHANNELS, request_channels);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_RATE, request_rate);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIOD_SIZE,
-	    request_period_size);
-	hw_params_set_value(p, SNDRV_PCM_HW_PARAM_PERIODS, request_periods);
+	/* Everything open, every parameter asked for. */
+	memset(p, 0, sizeof(*p));
+	memset(p->masks, 0xff, sizeof(p->masks));
+	for (struct snd_interval &i : p->intervals)
+		i.max = 0xffffffffu;
+	p->rmask = 0xffffffffu;
+	p->info = 0xffffffffu;
+	/* access RW_INTERLEAVED (bit 3), the format, subformat STD (bit 0) */
+	memset(p->masks, 0, 3 * sizeof(p->masks[0]));
+	p->masks[0].bits[0] = 0x00000008u;
+	p->masks[1].bits[0] = format_word(format);
+	p->masks[2].bits[0] = 0x00000001u;
+	interval_of(&p->intervals[2], request_channels);
+	interval_of(&p->intervals[3], request_rate);
+	interval_of(&p->intervals[5], request_period_size);
+	interval_of(&p->intervals[7], request_periods);
 }
 
 static inline void sw_request(struct snd_pcm_sw_params *sw)
@@ -109,7 +153,7 @@ static inline const char *format_name(unsigned int f)
 struct refusal {
 	const char *name;
 	int param;
-	unsigned int min, max; /* for a mask: the one bit in min */
+	unsigned int min, max; /* for a mask: the first word in min */
 };
 
 inline constexpr struct refusal vcard_refusals[] = {
@@ -124,11 +168,17 @@ inline constexpr struct refusal vcard_refusals[] = {
 	{ "empty_interval", SNDRV_PCM_HW_PARAM_RATE, 48001, 48000 },
 	{ "sample_bits_24", SNDRV_PCM_HW_PARAM_SAMPLE_BITS, 24, 24 },
 	{ "frame_bits_48", SNDRV_PCM_HW_PARAM_FRAME_BITS, 48, 48 },
-	{ "s24_le", SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S24_LE, 0 },
-	{ "non_interleaved", SNDRV_PCM_HW_PARAM_ACCESS,
-	    SNDRV_PCM_ACCESS_RW_NONINTERLEAVED, 0 },
-	{ "subformat", SNDRV_PCM_HW_PARAM_SUBFORMAT, 1, 0 },
+	/* bit 6, SNDRV_PCM_FORMAT_S24_LE */
+	{ "s24_le", SNDRV_PCM_HW_PARAM_FORMAT, 0x00000040u, 0 },
+	/* bit 4, SNDRV_PCM_ACCESS_RW_NONINTERLEAVED */
+	{ "non_interleaved", SNDRV_PCM_HW_PARAM_ACCESS, 0x00000010u, 0 },
+	/* bit 1, the subformat after STD */
+	{ "subformat", SNDRV_PCM_HW_PARAM_SUBFORMAT, 0x00000002u, 0 },
 };
+static_assert(SNDRV_PCM_FORMAT_S24_LE == 6 &&
+	SNDRV_PCM_ACCESS_RW_NONINTERLEAVED == 4 &&
+	SNDRV_PCM_HW_PARAM_LAST_MASK == 2,
+    "the refusals' literal mask words follow the kernel's numbers");
 
 /* The programs' request changed as r says. */
 static inline void refused_request(struct snd_pcm_hw_params *p,
@@ -136,11 +186,12 @@ static inline void refused_request(struct snd_pcm_hw_params *p,
 {
 	stream_request(p);
 	if (r.param <= SNDRV_PCM_HW_PARAM_LAST_MASK) {
-		hw_params_set_mask(p, r.param, r.min);
+		memset(&p->masks[r.param], 0, sizeof(p->masks[0]));
+		p->masks[r.param].bits[0] = r.min;
 		return;
 	}
-	hw_params_interval(p, r.param)->min = r.min;
-	hw_params_interval(p, r.param)->max = r.max;
+	p->intervals[r.param - 8].min = r.min;
+	p->intervals[r.param - 8].max = r.max;
 }
 
 /*

@@ -363,11 +363,6 @@ std::vector<std::string> Scratch::log() const
 	return lines;
 }
 
-std::ostream &operator<<(std::ostream &os, const Named &row)
-{
-	return os << row.name;
-}
-
 std::string distinct_frames(size_t bytes)
 {
 	std::string s(bytes, '\0');

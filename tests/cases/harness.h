@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 /* What "audio.raw" is in the case's directory before the program runs. */
@@ -104,12 +106,21 @@ void expect_faults_fired(const std::vector<std::string> &log,
 /* How both programs must set the stream up, node 'c' or 'p'. */
 void expect_stream_setup(const std::vector<std::string> &log, char node);
 
-/* The first field of every table row: its name, which gtest shows for the
- * row instead of dumping its bytes. */
+/* A table row is shown by its first field, `name`, instead of a dump of its
+ * bytes.  gtest finds the printer by argument-dependent lookup alone: a
+ * table in an unnamed namespace brings it in with `using ::operator<<;`. */
+template <class Row,
+    class = std::enable_if_t<std::is_same_v<decltype(Row::name), std::string>>>
+std::ostream &operator<<(std::ostream &os, const Row &row)
+{
+	return os << row.name;
+}
+
+/* A row's name as its base, for a table of rows given field by field in
+ * order; a row whose fields are named has `name` as its first member. */
 struct Named {
 	std::string name;
 };
-std::ostream &operator<<(std::ostream &os, const Named &row);
 
 template <class Row>
 class WithScratch : public testing::TestWithParam<Row> {

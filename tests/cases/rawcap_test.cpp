@@ -13,6 +13,8 @@
 
 namespace {
 
+using ::operator<<;
+
 /* Where the capture skipped ahead: the frames stored when it came, and
  * the frames of the source lost there. */
 struct Skip {
@@ -22,19 +24,20 @@ struct Skip {
 /* An overrun loses the card's buffer of frames. */
 constexpr Skip overrun(size_t at)
 {
-	return { at, request_buffer_size };
+	return { .at = at, .lost = request_buffer_size };
 }
 
 /* A suspend loses what came while the machine slept: the card's second. */
 constexpr Skip suspend(size_t at)
 {
-	return { at, 48000 };
+	return { .at = at, .lost = 48000 };
 }
 
-struct Capture : Named {
+struct Capture {
+	std::string name;
 	Card card;
-	AudioBefore before;
-	off_t before_size;
+	AudioBefore before = AudioBefore::absent;
+	off_t before_size = 0;
 	size_t bytes;
 	std::vector<Skip> skips = {};
 	/* A second cut short is stored, and is an error all the same. */
@@ -47,66 +50,93 @@ const char delivered_1000[] =
     "error: the device delivered 1000 of 48000 frames\n";
 
 const Capture captures[] = {
-	{ "one_second", { nullptr, nullptr, true }, AudioBefore::absent, 0,
-	    384000 },
+	{ .name = "one_second",
+	    .card = { .capture_file = true },
+	    .bytes = 384000 },
 	/* A shorter capture replaces a longer file of zeros whole. */
-	{ "partial_capture", { nullptr, "1000", true }, AudioBefore::sparse,
-	    400000, 8000, {}, delivered_1000 },
+	{ .name = "partial_capture",
+	    .card = { .capture_frames = "1000", .capture_file = true },
+	    .before = AudioBefore::sparse,
+	    .before_size = 400000,
+	    .bytes = 8000,
+	    .err = delivered_1000 },
 	/* A device that stops giving frames: what it gave is kept. */
-	{ "device_stops", { "stop_at=1000", nullptr, true },
-	    AudioBefore::absent, 0, 8000, {}, delivered_1000 },
-	{ "overrun_recovered", { "xrun", nullptr, true }, AudioBefore::absent,
-	    0, 384000 },
-	{ "overrun_mid_second", { "xrun_at=24000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { overrun(24000) } },
+	{ .name = "device_stops",
+	    .card = { .fault = "stop_at=1000", .capture_file = true },
+	    .bytes = 8000,
+	    .err = delivered_1000 },
+	{ .name = "overrun_recovered",
+	    .card = { .fault = "xrun", .capture_file = true },
+	    .bytes = 384000 },
+	{ .name = "overrun_mid_second",
+	    .card = { .fault = "xrun_at=24000", .capture_file = true },
+	    .bytes = 384000,
+	    .skips = { overrun(24000) } },
 	/* 896 frames are left, less than it takes to start a capture. */
-	{ "overrun_in_last_period", { "xrun_at=47104", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { overrun(47104) } },
+	{ .name = "overrun_in_last_period",
+	    .card = { .fault = "xrun_at=47104", .capture_file = true },
+	    .bytes = 384000,
+	    .skips = { overrun(47104) } },
 	/* Progress in between: each overrun is a new one. */
-	{ "overruns_repeated", { "xrun_every=16000", nullptr, true },
-	    AudioBefore::absent, 0, 384000,
-	    { overrun(16000), overrun(32000) } },
+	{ .name = "overruns_repeated",
+	    .card = { .fault = "xrun_every=16000", .capture_file = true },
+	    .bytes = 384000,
+	    .skips = { overrun(16000), overrun(32000) } },
 	/* Reads the device ends early go on where they stopped. */
-	{ "partial_reads", { "chunk=1000", nullptr, true }, AudioBefore::absent,
-	    0, 384000 },
+	{ .name = "partial_reads",
+	    .card = { .fault = "chunk=1000", .capture_file = true },
+	    .bytes = 384000 },
 	/* Resumed, the capture goes on running where it stood. */
-	{ "suspended_mid_second", { "suspend_at=24000", nullptr, true },
-	    AudioBefore::old, 0, 384000, { suspend(24000) }, "",
-	    { "fault suspend_at", "suspend", "readi asked=48000 result=24000",
+	{ .name = "suspended_mid_second",
+	    .card = { .fault = "suspend_at=24000", .capture_file = true },
+	    .before = AudioBefore::old,
+	    .bytes = 384000,
+	    .skips = { suspend(24000) },
+	    .sequence = { "fault suspend_at", "suspend",
+		"readi asked=48000 result=24000",
 		"readi asked=24000 result=-ESTRPIPE", "resume",
 		"readi asked=24000 result=24000" } },
-	{ "suspended_in_last_period", { "suspend_at=47104", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
-	    { "readi asked=48000 result=47104",
+	{ .name = "suspended_in_last_period",
+	    .card = { .fault = "suspend_at=47104", .capture_file = true },
+	    .bytes = 384000,
+	    .skips = { suspend(47104) },
+	    .sequence = { "readi asked=48000 result=47104",
 		"readi asked=896 result=-ESTRPIPE", "resume",
 		"readi asked=896 result=896" } },
 	/* A card still waking is asked again. */
-	{ "suspended_resume_waits",
-	    { "suspend_at=24000,resume_eagain=3", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
-	    { "readi asked=24000 result=-ESTRPIPE", "fault resume_eagain",
-		"resume error=EAGAIN", "fault resume_eagain",
-		"resume error=EAGAIN", "fault resume_eagain",
-		"resume error=EAGAIN", "resume",
+	{ .name = "suspended_resume_waits",
+	    .card = { .fault = "suspend_at=24000,resume_eagain=3",
+		.capture_file = true },
+	    .bytes = 384000,
+	    .skips = { suspend(24000) },
+	    .sequence = { "readi asked=24000 result=-ESTRPIPE",
+		"fault resume_eagain", "resume error=EAGAIN",
+		"fault resume_eagain", "resume error=EAGAIN",
+		"fault resume_eagain", "resume error=EAGAIN", "resume",
 		"readi asked=24000 result=24000" } },
 	/* A card that cannot resume is prepared and started again: 896
 	 * frames are too few to start it by reading. */
-	{ "suspended_cannot_resume",
-	    { "suspend_at=47104,resume_enosys", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { suspend(47104) }, "",
-	    { "readi asked=896 result=-ESTRPIPE", "fault resume_enosys",
-		"resume error=ENOSYS", "prepare", "start",
-		"readi asked=896 result=896" } },
+	{ .name = "suspended_cannot_resume",
+	    .card = { .fault = "suspend_at=47104,resume_enosys",
+		.capture_file = true },
+	    .bytes = 384000,
+	    .skips = { suspend(47104) },
+	    .sequence = { "readi asked=896 result=-ESTRPIPE",
+		"fault resume_enosys", "resume error=ENOSYS", "prepare",
+		"start", "readi asked=896 result=896" } },
 	/* So is one still waking when the layer stops asking. */
-	{ "suspended_resume_never_wakes",
-	    { "suspend_at=24000,resume_eagain=1000", nullptr, true },
-	    AudioBefore::absent, 0, 384000, { suspend(24000) }, "",
-	    { "resume error=EAGAIN", "prepare", "start",
+	{ .name = "suspended_resume_never_wakes",
+	    .card = { .fault = "suspend_at=24000,resume_eagain=1000",
+		.capture_file = true },
+	    .bytes = 384000,
+	    .skips = { suspend(24000) },
+	    .sequence = { "resume error=EAGAIN", "prepare", "start",
 		"readi asked=24000 result=24000" } },
 	/* Progress in between: each suspend is a new one. */
-	{ "suspends_repeated", { "suspend_every=16000", nullptr, true },
-	    AudioBefore::absent, 0, 384000,
-	    { suspend(16000), suspend(32000) } },
+	{ .name = "suspends_repeated",
+	    .card = { .fault = "suspend_every=16000", .capture_file = true },
+	    .bytes = 384000,
+	    .skips = { suspend(16000), suspend(32000) } },
 };
 
 /* The first `bytes` of the card's capture file as it reaches the program,
@@ -153,11 +183,12 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),
     row_name<Capture>);
 
-struct CaptureFailure : Named {
-	Card card;
-	AudioBefore before;
+struct CaptureFailure {
+	std::string name;
+	Card card = {};
+	AudioBefore before = AudioBefore::absent;
 	const char *err;
-	std::vector<std::string> log; /* lines the card must have logged */
+	std::vector<std::string> log = {}; /* lines the card must have logged */
 };
 
 const char open_failed[] = "failed to open PCM\n";
@@ -165,78 +196,126 @@ const char write_denied[] =
     "failed to open 'audio.raw' for writing: Permission denied\n";
 
 const CaptureFailure capture_failures[] = {
-	{ "no_handle", { "calloc" }, AudioBefore::old,
-	    "failed to allocate memory for PCM\n", {} },
-	{ "card_missing", { "enoent" }, AudioBefore::old, open_failed,
-	    { "open /dev/snd/pcmC0D0c error=ENOENT" } },
+	{ .name = "no_handle",
+	    .card = { .fault = "calloc" },
+	    .before = AudioBefore::old,
+	    .err = "failed to allocate memory for PCM\n" },
+	{ .name = "card_missing",
+	    .card = { .fault = "enoent" },
+	    .before = AudioBefore::old,
+	    .err = open_failed,
+	    .log = { "open /dev/snd/pcmC0D0c error=ENOENT" } },
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{ "card_busy", { "ebusy" }, AudioBefore::old, open_failed,
-	    { "open /dev/snd/pcmC0D0c error=EBUSY" } },
-	{ "hw_params_refused", { "hw_params" }, AudioBefore::old, open_failed,
-	    { "hw_params error=EINVAL", "close captured=0" } },
-	{ "sw_params_refused", { "sw_params" }, AudioBefore::old, open_failed,
-	    { "sw_params error=EINVAL", "close captured=0" } },
-	{ "no_frame_buffer", { "malloc=384000" }, AudioBefore::old,
-	    "failed to allocate frames\n", { "close captured=0" } },
-	{ "nothing_captured", { nullptr, "0" }, AudioBefore::old, "",
-	    { "close captured=0" } },
-	{ "read_error", { "eio" }, AudioBefore::old,
-	    "error: cannot read stream data: Input/output error\n",
-	    { "close captured=0" } },
-	{ "overrun_persists", { "xrun_always" }, AudioBefore::old,
-	    "error: cannot read stream data: Broken pipe\n",
-	    { "close captured=0" } },
-	{ "read_only_file", {}, AudioBefore::read_only, write_denied,
-	    { "close captured=48000" } },
-	{ "read_only_directory", {}, AudioBefore::read_only_dir, write_denied,
-	    { "close captured=48000" } },
-	{ "directory", {}, AudioBefore::dir,
-	    "failed to open 'audio.raw' for writing: Is a directory\n",
-	    { "close captured=48000" } },
-	{ "disk_full", {}, AudioBefore::dev_full,
-	    "failed to write 'audio.raw': No space left on device\n",
-	    { "close captured=48000" } },
+	{ .name = "card_busy",
+	    .card = { .fault = "ebusy" },
+	    .before = AudioBefore::old,
+	    .err = open_failed,
+	    .log = { "open /dev/snd/pcmC0D0c error=EBUSY" } },
+	{ .name = "hw_params_refused",
+	    .card = { .fault = "hw_params" },
+	    .before = AudioBefore::old,
+	    .err = open_failed,
+	    .log = { "hw_params error=EINVAL", "close captured=0" } },
+	{ .name = "sw_params_refused",
+	    .card = { .fault = "sw_params" },
+	    .before = AudioBefore::old,
+	    .err = open_failed,
+	    .log = { "sw_params error=EINVAL", "close captured=0" } },
+	{ .name = "no_frame_buffer",
+	    .card = { .fault = "malloc=384000" },
+	    .before = AudioBefore::old,
+	    .err = "failed to allocate frames\n",
+	    .log = { "close captured=0" } },
+	{ .name = "nothing_captured",
+	    .card = { .capture_frames = "0" },
+	    .before = AudioBefore::old,
+	    .err = "",
+	    .log = { "close captured=0" } },
+	{ .name = "read_error",
+	    .card = { .fault = "eio" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot read stream data: Input/output error\n",
+	    .log = { "close captured=0" } },
+	{ .name = "overrun_persists",
+	    .card = { .fault = "xrun_always" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot read stream data: Broken pipe\n",
+	    .log = { "close captured=0" } },
+	{ .name = "read_only_file",
+	    .before = AudioBefore::read_only,
+	    .err = write_denied,
+	    .log = { "close captured=48000" } },
+	{ .name = "read_only_directory",
+	    .before = AudioBefore::read_only_dir,
+	    .err = write_denied,
+	    .log = { "close captured=48000" } },
+	{ .name = "directory",
+	    .before = AudioBefore::dir,
+	    .err = "failed to open 'audio.raw' for writing: Is a directory\n",
+	    .log = { "close captured=48000" } },
+	{ .name = "disk_full",
+	    .before = AudioBefore::dev_full,
+	    .err = "failed to write 'audio.raw': No space left on device\n",
+	    .log = { "close captured=48000" } },
 	/* So short that stdio holds it all until the close. */
-	{ "disk_full_at_close", { nullptr, "100" }, AudioBefore::dev_full,
-	    "failed to write 'audio.raw': No space left on device\n",
-	    { "close captured=100" } },
-	{ "device_stalls", { "stall" }, AudioBefore::old, "",
-	    { "readi asked=48000 result=0", "close captured=0" } },
-	{ "prepare_refused", { "prepare=1" }, AudioBefore::old, open_failed,
-	    { "prepare error=EIO", "close captured=0" } },
-	{ "prepare_refused_after_overrun", { "xrun_at=24000,prepare=2" },
-	    AudioBefore::old,
-	    "error: cannot prepare stream: Input/output error\n",
-	    { "prepare error=EIO", "close captured=24000" } },
-	{ "restart_refused_after_overrun", { "xrun_at=24000,start" },
-	    AudioBefore::old,
-	    "error: cannot restart stream: Input/output error\n",
-	    { "start error=EIO", "close captured=24000" } },
+	{ .name = "disk_full_at_close",
+	    .card = { .capture_frames = "100" },
+	    .before = AudioBefore::dev_full,
+	    .err = "failed to write 'audio.raw': No space left on device\n",
+	    .log = { "close captured=100" } },
+	{ .name = "device_stalls",
+	    .card = { .fault = "stall" },
+	    .before = AudioBefore::old,
+	    .err = "",
+	    .log = { "readi asked=48000 result=0", "close captured=0" } },
+	{ .name = "prepare_refused",
+	    .card = { .fault = "prepare=1" },
+	    .before = AudioBefore::old,
+	    .err = open_failed,
+	    .log = { "prepare error=EIO", "close captured=0" } },
+	{ .name = "prepare_refused_after_overrun",
+	    .card = { .fault = "xrun_at=24000,prepare=2" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot prepare stream: Input/output error\n",
+	    .log = { "prepare error=EIO", "close captured=24000" } },
+	{ .name = "restart_refused_after_overrun",
+	    .card = { .fault = "xrun_at=24000,start" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot restart stream: Input/output error\n",
+	    .log = { "start error=EIO", "close captured=24000" } },
 	/* A recovery from a suspend that fails is an error like any other. */
-	{ "suspended_prepare_refused",
-	    { "suspend_at=24000,resume_enosys,prepare=2" }, AudioBefore::old,
-	    "error: cannot prepare stream: Input/output error\n",
-	    { "resume error=ENOSYS", "prepare error=EIO",
+	{ .name = "suspended_prepare_refused",
+	    .card = { .fault = "suspend_at=24000,resume_enosys,prepare=2" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot prepare stream: Input/output error\n",
+	    .log = { "resume error=ENOSYS", "prepare error=EIO",
 		"close captured=24000" } },
-	{ "suspended_restart_refused",
-	    { "suspend_at=24000,resume_enosys,start" }, AudioBefore::old,
-	    "error: cannot restart stream: Input/output error\n",
-	    { "resume error=ENOSYS", "prepare", "start error=EIO",
+	{ .name = "suspended_restart_refused",
+	    .card = { .fault = "suspend_at=24000,resume_enosys,start" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot restart stream: Input/output error\n",
+	    .log = { "resume error=ENOSYS", "prepare", "start error=EIO",
 		"close captured=24000" } },
-	{ "suspended_never_wakes_prepare_refused",
-	    { "suspend_at=24000,resume_eagain=1000,prepare=2" },
-	    AudioBefore::old,
-	    "error: cannot prepare stream: Input/output error\n",
-	    { "resume error=EAGAIN", "prepare error=EIO",
+	{ .name = "suspended_never_wakes_prepare_refused",
+	    .card = { .fault =
+			  "suspend_at=24000,resume_eagain=1000,prepare=2" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot prepare stream: Input/output error\n",
+	    .log = { "resume error=EAGAIN", "prepare error=EIO",
 		"close captured=24000" } },
 	/* Suspended again with no frame in between. */
-	{ "suspend_persists", { "suspend_always" }, AudioBefore::old,
-	    "error: cannot read stream data: Streams pipe error\n",
-	    { "resume", "close captured=0" } },
+	{ .name = "suspend_persists",
+	    .card = { .fault = "suspend_always" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot read stream data: Streams pipe error\n",
+	    .log = { "resume", "close captured=0" } },
 	/* A USB card unplugged mid-second: the frames it gave are not kept. */
-	{ "device_unplugged", { "unplug=24000" }, AudioBefore::old,
-	    "error: cannot read stream data: No such device\n",
-	    { "readi asked=24000 result=-ENODEV", "close captured=24000" } },
+	{ .name = "device_unplugged",
+	    .card = { .fault = "unplug=24000" },
+	    .before = AudioBefore::old,
+	    .err = "error: cannot read stream data: No such device\n",
+	    .log = { "readi asked=24000 result=-ENODEV",
+		"close captured=24000" } },
 };
 
 /* Whatever stood at audio.raw is still there as it was. */

@@ -9,6 +9,8 @@
 
 namespace {
 
+using ::operator<<;
+
 /* What rawplay writes for a file of n frames: all of them, then silence
  * up to the end of the period they end in. */
 constexpr unsigned padded(unsigned n)
@@ -17,15 +19,16 @@ constexpr unsigned padded(unsigned n)
 	    request_period_size;
 }
 
-struct Arguments : Named {
-	std::vector<std::string> args;
+struct Arguments {
+	std::string name;
+	std::vector<std::string> args = {};
 };
 
 /* Options other players take, and a word that could pass for a file. */
 const Arguments arguments[] = {
-	{ "no_arguments", {} },
-	{ "arguments_ignored",
-	    { "-D", "hw:1,0", "-r", "8000", "--help", "x.raw" } },
+	{ .name = "no_arguments" },
+	{ .name = "arguments_ignored",
+	    .args = { "-D", "hw:1,0", "-r", "8000", "--help", "x.raw" } },
 };
 
 using RoundTrip = WithScratch<Arguments>;
@@ -33,7 +36,7 @@ using RoundTrip = WithScratch<Arguments>;
 TEST_P(RoundTrip, PlaysWhatWasCaptured)
 {
 	const Arguments &a = GetParam();
-	Result cap = dir.run(rawcap_path(), { nullptr, nullptr, true }, a.args);
+	Result cap = dir.run(rawcap_path(), { .capture_file = true }, a.args);
 	expect_exit(cap, 0);
 	EXPECT_EQ(cap.out, "");
 	EXPECT_EQ(cap.err, "");
@@ -72,9 +75,10 @@ struct Lost {
 	unsigned from, frames;
 };
 
-struct Playback : Named {
+struct Playback {
+	std::string name;
 	off_t size;
-	const char *fault;
+	const char *fault = nullptr;
 	unsigned frames; /* of the file, written */
 	/* The writes the card must have logged; none given (and no
 	 * sequence): all frames in one call. */
@@ -88,7 +92,8 @@ struct Playback : Named {
  * worth queued before it. */
 Lost queued_before(unsigned at)
 {
-	return { at - request_buffer_size, request_buffer_size };
+	return { .from = at - request_buffer_size,
+		.frames = request_buffer_size };
 }
 
 /* What is still queued once the drain has played 1000 frames. */
@@ -114,52 +119,75 @@ std::vector<Playback> playbacks()
 {
 	std::vector<Playback> rows = {
 		/* Bytes short of a whole frame are left over. */
-		{ "three_bytes_over", 384003, nullptr, 48000 },
-		{ "underrun_recovered", 384000, "xrun", 48000 },
+		{ .name = "three_bytes_over", .size = 384003, .frames = 48000 },
+		{ .name = "underrun_recovered",
+		    .size = 384000,
+		    .fault = "xrun",
+		    .frames = 48000 },
 		/* The underrun played what was queued: the rest goes on from
 		 * where the device stopped. */
-		{ "underrun_mid_second", 384000, "xrun_at=24000", 48000,
-		    { "writei asked=48000 result=24000",
+		{ .name = "underrun_mid_second",
+		    .size = 384000,
+		    .fault = "xrun_at=24000",
+		    .frames = 48000,
+		    .writes = { "writei asked=48000 result=24000",
 			"writei asked=24000 result=-EPIPE",
 			"writei asked=24000 result=24000" } },
 		/* Too few frames left to start the stream: the silence
 		 * after them does. */
-		{ "underrun_in_last_period", 384000, "xrun_at=47104", 48000, {},
-		    {},
-		    { "writei asked=896 result=-EPIPE", "prepare",
+		{ .name = "underrun_in_last_period",
+		    .size = 384000,
+		    .fault = "xrun_at=47104",
+		    .frames = 48000,
+		    .sequence = { "writei asked=896 result=-EPIPE", "prepare",
 			"writei asked=896 result=896", "start",
 			"writei asked=128 result=128", "drain" } },
 		/* Progress in between: each underrun is a new one. */
-		{ "underruns_repeated", 384000, "xrun_every=10000", 48000,
-		    { "writei asked=48000 result=10000",
+		{ .name = "underruns_repeated",
+		    .size = 384000,
+		    .fault = "xrun_every=10000",
+		    .frames = 48000,
+		    .writes = { "writei asked=48000 result=10000",
 			"writei asked=38000 result=10000",
 			"writei asked=28000 result=10000",
 			"writei asked=18000 result=10000",
 			"writei asked=8000 result=8000" } },
-		{ "partial_writes", 384000, "chunk=1000", 48000,
-		    { "writei asked=48000 result=1000",
+		{ .name = "partial_writes",
+		    .size = 384000,
+		    .fault = "chunk=1000",
+		    .frames = 48000,
+		    .writes = { "writei asked=48000 result=1000",
 			"writei asked=47000 result=1000",
 			"writei asked=1000 result=1000" } },
 		/* A file that measures more than it reads: what was read is
 		 * played, nothing past it. */
-		{ "file_reads_short", 384000, "read_short=8000", 1000 },
+		{ .name = "file_reads_short",
+		    .size = 384000,
+		    .fault = "read_short=8000",
+		    .frames = 1000 },
 		/* Resumed, the frames queued at the suspend play on, and
 		 * the rest after them. */
-		{ "suspended_mid_second", 384000, "suspend_at=24000", 48000, {},
-		    {},
-		    { "fault suspend_at", "suspend",
+		{ .name = "suspended_mid_second",
+		    .size = 384000,
+		    .fault = "suspend_at=24000",
+		    .frames = 48000,
+		    .sequence = { "fault suspend_at", "suspend",
 			"writei asked=48000 result=24000",
 			"writei asked=24000 result=-ESTRPIPE", "resume",
 			"writei asked=24000 result=24000" } },
-		{ "suspended_in_last_period", 384000, "suspend_at=47104", 48000,
-		    {}, {},
-		    { "writei asked=48000 result=47104",
+		{ .name = "suspended_in_last_period",
+		    .size = 384000,
+		    .fault = "suspend_at=47104",
+		    .frames = 48000,
+		    .sequence = { "writei asked=48000 result=47104",
 			"writei asked=896 result=-ESTRPIPE", "resume",
 			"writei asked=896 result=896" } },
 		/* A card still waking is asked again. */
-		{ "suspended_resume_waits", 384000,
-		    "suspend_at=24000,resume_eagain=3", 48000, {}, {},
-		    { "writei asked=24000 result=-ESTRPIPE",
+		{ .name = "suspended_resume_waits",
+		    .size = 384000,
+		    .fault = "suspend_at=24000,resume_eagain=3",
+		    .frames = 48000,
+		    .sequence = { "writei asked=24000 result=-ESTRPIPE",
 			"fault resume_eagain", "resume error=EAGAIN",
 			"fault resume_eagain", "resume error=EAGAIN",
 			"fault resume_eagain", "resume error=EAGAIN", "resume",
@@ -167,31 +195,40 @@ std::vector<Playback> playbacks()
 		/* A card that cannot resume is prepared again, which drops
 		 * the buffer queued at the suspend (21952 to 23999);
 		 * the rest plays, and the status is 0, as after an xrun. */
-		{ "suspended_cannot_resume", 384000,
-		    "suspend_at=24000,resume_enosys", 48000, {},
-		    queued_before(24000),
-		    { "writei asked=24000 result=-ESTRPIPE",
+		{ .name = "suspended_cannot_resume",
+		    .size = 384000,
+		    .fault = "suspend_at=24000,resume_enosys",
+		    .frames = 48000,
+		    .lost = queued_before(24000),
+		    .sequence = { "writei asked=24000 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
 			"start", "writei asked=24000 result=24000" } },
 		/* The same near the end (45056 to 47103 dropped): 896 frames
 		 * do not start the stream, the silence after them does. */
-		{ "suspended_in_last_period_cannot_resume", 384000,
-		    "suspend_at=47104,resume_enosys", 48000, {},
-		    queued_before(47104),
-		    { "writei asked=896 result=-ESTRPIPE",
+		{ .name = "suspended_in_last_period_cannot_resume",
+		    .size = 384000,
+		    .fault = "suspend_at=47104,resume_enosys",
+		    .frames = 48000,
+		    .lost = queued_before(47104),
+		    .sequence = { "writei asked=896 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
 			"writei asked=896 result=896", "start",
 			"writei asked=128 result=128", "drain" } },
 		/* So is one still waking when the layer stops asking, with
 		 * the same loss. */
-		{ "suspended_resume_never_wakes", 384000,
-		    "suspend_at=24000,resume_eagain=1000", 48000, {},
-		    queued_before(24000),
-		    { "resume error=EAGAIN", "prepare", "start",
+		{ .name = "suspended_resume_never_wakes",
+		    .size = 384000,
+		    .fault = "suspend_at=24000,resume_eagain=1000",
+		    .frames = 48000,
+		    .lost = queued_before(24000),
+		    .sequence = { "resume error=EAGAIN", "prepare", "start",
 			"writei asked=24000 result=24000" } },
 		/* Progress in between: each suspend is a new one. */
-		{ "suspends_repeated", 384000, "suspend_every=10000", 48000,
-		    { "writei asked=48000 result=10000",
+		{ .name = "suspends_repeated",
+		    .size = 384000,
+		    .fault = "suspend_every=10000",
+		    .frames = 48000,
+		    .writes = { "writei asked=48000 result=10000",
 			"writei asked=38000 result=-ESTRPIPE",
 			"writei asked=38000 result=10000",
 			"writei asked=28000 result=-ESTRPIPE",
@@ -200,71 +237,99 @@ std::vector<Playback> playbacks()
 		 * that completes its period finds the stream suspended and
 		 * goes on once resumed; after a last whole period the
 		 * drain does. */
-		{ "suspended_before_silence", 384000, "suspend_at=48000", 48000,
-		    {}, {},
-		    { "fault suspend_at", "suspend",
+		{ .name = "suspended_before_silence",
+		    .size = 384000,
+		    .fault = "suspend_at=48000",
+		    .frames = 48000,
+		    .sequence = { "fault suspend_at", "suspend",
 			"writei asked=48000 result=48000",
 			"writei asked=128 result=-ESTRPIPE", "resume",
 			"writei asked=128 result=128", "drain" } },
-		{ "suspended_before_drain", 376832, "suspend_at=47104", 47104,
-		    {}, {},
-		    { "fault suspend_at", "suspend",
+		{ .name = "suspended_before_drain",
+		    .size = 376832,
+		    .fault = "suspend_at=47104",
+		    .frames = 47104,
+		    .sequence = { "fault suspend_at", "suspend",
 			"writei asked=47104 result=47104", "drain error=EBADFD",
 			"resume", "drain" } },
 		/* Suspended in the drain with 1000 of the frames queued
 		 * played: resumed, the drain plays the rest. */
-		{ "suspended_in_drain", 384000, "drain_suspend=1000", 48000, {},
-		    {},
-		    { "fault drain_suspend", "suspend", "drain error=EBADFD",
-			"resume", "drain" } },
+		{ .name = "suspended_in_drain",
+		    .size = 384000,
+		    .fault = "drain_suspend=1000",
+		    .frames = 48000,
+		    .sequence = { "fault drain_suspend", "suspend",
+			"drain error=EBADFD", "resume", "drain" } },
 		/* A suspend that ends the drain's wait without a freeze. */
-		{ "drain_broken_off_by_suspend", 384000, "drain_estrpipe=1000",
-		    48000, {}, {},
-		    { "fault drain_estrpipe", "suspend", "drain error=ESTRPIPE",
-			"resume", "drain" } },
-		{ "suspended_in_drain_resume_waits", 384000,
-		    "drain_suspend=1000,resume_eagain=3", 48000, {}, {},
-		    { "drain error=EBADFD", "fault resume_eagain",
+		{ .name = "drain_broken_off_by_suspend",
+		    .size = 384000,
+		    .fault = "drain_estrpipe=1000",
+		    .frames = 48000,
+		    .sequence = { "fault drain_estrpipe", "suspend",
+			"drain error=ESTRPIPE", "resume", "drain" } },
+		{ .name = "suspended_in_drain_resume_waits",
+		    .size = 384000,
+		    .fault = "drain_suspend=1000,resume_eagain=3",
+		    .frames = 48000,
+		    .sequence = { "drain error=EBADFD", "fault resume_eagain",
 			"resume error=EAGAIN", "fault resume_eagain",
 			"resume error=EAGAIN", "fault resume_eagain",
 			"resume error=EAGAIN", "resume", "drain" } },
 		/* Prepared again instead, the 1048 frames not yet played
 		 * (47080 to 47999 and the silence after them) are dropped;
 		 * the drain of the empty stream completes. */
-		{ "suspended_in_drain_cannot_resume", 384000,
-		    "drain_suspend=1000,resume_enosys", 48000, {},
-		    { padded(48000) - drain_rest, drain_rest },
-		    { "drain error=EBADFD", "fault resume_enosys",
+		{ .name = "suspended_in_drain_cannot_resume",
+		    .size = 384000,
+		    .fault = "drain_suspend=1000,resume_enosys",
+		    .frames = 48000,
+		    .lost = { .from = padded(48000) - drain_rest,
+			.frames = drain_rest },
+		    .sequence = { "drain error=EBADFD", "fault resume_enosys",
 			"resume error=ENOSYS", "prepare", "drain" } },
 		/* A drain that ends with 0 on a stream its driver suspended:
 		 * the tail has not played until the stream is resumed and
 		 * drained again, or prepared, which drops it. */
-		{ "drain_ends_suspended", 384000, "drain_suspend_quiet=1000",
-		    48000, {}, {},
-		    { "fault drain_suspend_quiet", "suspend", "drain", "resume",
-			"drain" } },
-		{ "drain_ends_suspended_cannot_resume", 384000,
-		    "drain_suspend_quiet=1000,resume_enosys", 48000, {},
-		    { padded(48000) - drain_rest, drain_rest },
-		    { "fault drain_suspend_quiet", "suspend", "drain",
-			"fault resume_enosys", "resume error=ENOSYS", "prepare",
-			"drain" } },
+		{ .name = "drain_ends_suspended",
+		    .size = 384000,
+		    .fault = "drain_suspend_quiet=1000",
+		    .frames = 48000,
+		    .sequence = { "fault drain_suspend_quiet", "suspend",
+			"drain", "resume", "drain" } },
+		{ .name = "drain_ends_suspended_cannot_resume",
+		    .size = 384000,
+		    .fault = "drain_suspend_quiet=1000,resume_enosys",
+		    .frames = 48000,
+		    .lost = { .from = padded(48000) - drain_rest,
+			.frames = drain_rest },
+		    .sequence = { "fault drain_suspend_quiet", "suspend",
+			"drain", "fault resume_enosys", "resume error=ENOSYS",
+			"prepare", "drain" } },
 		/* A device that plays whole periods only (virtio-snd): the
 		 * last one completed with silence plays too, and a last
 		 * whole period needs none. */
-		{ "whole_periods_only", 384000, "whole_periods", 48000, {}, {},
-		    { "writei asked=48000 result=48000",
+		{ .name = "whole_periods_only",
+		    .size = 384000,
+		    .fault = "whole_periods",
+		    .frames = 48000,
+		    .sequence = { "writei asked=48000 result=48000",
 			"writei asked=128 result=128", "drain" } },
-		{ "whole_periods_only_partial_frame", 384003, "whole_periods",
-		    48000, {}, {},
-		    { "writei asked=48000 result=48000",
+		{ .name = "whole_periods_only_partial_frame",
+		    .size = 384003,
+		    .fault = "whole_periods",
+		    .frames = 48000,
+		    .sequence = { "writei asked=48000 result=48000",
 			"writei asked=128 result=128", "drain" } },
-		{ "whole_periods_only_on_a_boundary", 376832, "whole_periods",
-		    47104, {}, {},
-		    { "writei asked=47104 result=47104", "drain" } },
+		{ .name = "whole_periods_only_on_a_boundary",
+		    .size = 376832,
+		    .fault = "whole_periods",
+		    .frames = 47104,
+		    .sequence = { "writei asked=47104 result=47104",
+			"drain" } },
 	};
 	for (off_t n = 1; n < 8; n++)
-		rows.push_back({ "bytes_" + std::to_string(n), n, nullptr, 0 });
+		rows.push_back({ .name = "bytes_" + std::to_string(n),
+		    .size = n,
+		    .frames = 0 });
 	return rows;
 }
 
@@ -274,7 +339,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 {
 	const Playback &p = GetParam();
 	dir.prepare(AudioBefore::data, p.size);
-	Result r = dir.run(rawplay_path(), { p.fault });
+	Result r = dir.run(rawplay_path(), { .fault = p.fault });
 	auto log = dir.log();
 	std::string n = std::to_string(p.frames);
 
@@ -317,22 +382,23 @@ enum class Device {
 /* A program whose long has 32 bits measures a file below 2 GiB alone;
  * size 0 keeps the row's own. */
 struct On32bit {
-	off_t size;
-	Card card;
+	off_t size = 0;
+	Card card = {};
 	const char *err;
 };
 
-struct PlayFailure : Named {
-	AudioBefore before;
-	off_t size;
-	Card card;
-	const char *out;
-	const char *err;
-	Device device;
-	std::vector<std::string> log; /* lines the card must have logged */
-	/* What differs for a program with a 32-bit long, or nullptr. */
-	const On32bit *on_32bit;
+struct PlayFailure {
+	std::string name;
+	AudioBefore before = AudioBefore::absent;
 	ScratchOn on = ScratchOn::temp;
+	off_t size = 0;
+	Card card = {};
+	const char *out = "";
+	const char *err = "";
+	Device device;
+	std::vector<std::string> log = {}; /* lines the card must have logged */
+	/* What differs for a program with a 32-bit long, or nullptr. */
+	const On32bit *on_32bit = nullptr;
 };
 
 const char open_failed[] = "failed to open PCM\n";
@@ -343,139 +409,226 @@ const char unmeasurable[] = "failed to get file size of 'audio.raw': "
 const char no_frames[] = "failed to allocate frames\n";
 const off_t two_gib = 2147483648;
 /* 2 GiB and more cannot be measured: no fault needed, none fires. */
-const On32bit unmeasured = { 0, {}, unmeasurable };
+const On32bit unmeasured = { .err = unmeasurable };
 /* The largest file a 32-bit long measures gets as far as the allocation. */
-const On32bit largest_32bit = { two_gib - 1, { "malloc=2147483647" },
-	no_frames };
+const On32bit largest_32bit = { .size = two_gib - 1,
+	.card = { .fault = "malloc=2147483647" },
+	.err = no_frames };
 
 const PlayFailure play_failures[] = {
-	{ "missing", AudioBefore::absent, 0, {}, "",
-	    "failed to open 'audio.raw' for reading: No such file or "
-	    "directory\n",
-	    Device::untouched, {}, nullptr },
-	{ "unreadable", AudioBefore::unreadable, 384000, {}, "",
-	    "failed to open 'audio.raw' for reading: Permission denied\n",
-	    Device::untouched, {}, nullptr },
-	{ "cannot_measure", AudioBefore::fifo, 0, {}, "",
-	    "failed to get file size of 'audio.raw': Illegal seek\n",
-	    Device::untouched, {}, nullptr },
-	{ "too_large", AudioBefore::sparse, four_gib, {}, "",
-	    "'audio.raw' is too large to play\n", Device::untouched, {},
-	    &unmeasured },
+	{ .name = "missing",
+	    .err = "failed to open 'audio.raw' for reading: No such file or "
+		   "directory\n",
+	    .device = Device::untouched },
+	{ .name = "unreadable",
+	    .before = AudioBefore::unreadable,
+	    .size = 384000,
+	    .err =
+		"failed to open 'audio.raw' for reading: Permission denied\n",
+	    .device = Device::untouched },
+	{ .name = "cannot_measure",
+	    .before = AudioBefore::fifo,
+	    .err = "failed to get file size of 'audio.raw': Illegal seek\n",
+	    .device = Device::untouched },
+	{ .name = "too_large",
+	    .before = AudioBefore::sparse,
+	    .size = four_gib,
+	    .err = "'audio.raw' is too large to play\n",
+	    .device = Device::untouched,
+	    .on_32bit = &unmeasured },
 	/* The largest size the program can play gets as far as the
 	 * allocation: 4 GiB less a byte, or what a 32-bit long measures. */
-	{ "largest_size", AudioBefore::sparse, four_gib - 1,
-	    { "malloc=4294967295" }, "", no_frames, Device::untouched, {},
-	    &largest_32bit },
+	{ .name = "largest_size",
+	    .before = AudioBefore::sparse,
+	    .size = four_gib - 1,
+	    .card = { .fault = "malloc=4294967295" },
+	    .err = no_frames,
+	    .device = Device::untouched,
+	    .on_32bit = &largest_32bit },
 	/* One byte more than a 32-bit long measures. */
-	{ "beyond_32bit_long", AudioBefore::sparse, two_gib,
-	    { "malloc=2147483648" }, "", no_frames, Device::untouched, {},
-	    &unmeasured },
-	{ "no_buffer", AudioBefore::data, 384000, { "malloc=384000" }, "",
-	    no_frames, Device::untouched, {}, nullptr },
-	{ "empty", AudioBefore::data, 0, {}, "", "", Device::untouched, {},
-	    nullptr },
-	{ "no_handle", AudioBefore::data, 384000, { "calloc" }, "",
-	    "failed to allocate memory for PCM\n", Device::unchecked, {},
-	    nullptr },
-	{ "card_missing", AudioBefore::data, 384000, { "enoent" }, "",
-	    open_failed, Device::unchecked,
-	    { "open /dev/snd/pcmC0D0p error=ENOENT" }, nullptr },
+	{ .name = "beyond_32bit_long",
+	    .before = AudioBefore::sparse,
+	    .size = two_gib,
+	    .card = { .fault = "malloc=2147483648" },
+	    .err = no_frames,
+	    .device = Device::untouched,
+	    .on_32bit = &unmeasured },
+	{ .name = "no_buffer",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "malloc=384000" },
+	    .err = no_frames,
+	    .device = Device::untouched },
+	{ .name = "empty",
+	    .before = AudioBefore::data,
+	    .device = Device::untouched },
+	{ .name = "no_handle",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "calloc" },
+	    .err = "failed to allocate memory for PCM\n",
+	    .device = Device::unchecked },
+	{ .name = "card_missing",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "enoent" },
+	    .err = open_failed,
+	    .device = Device::unchecked,
+	    .log = { "open /dev/snd/pcmC0D0p error=ENOENT" } },
 	/* Opened blocking, a busy node sleeps past the deadline. */
-	{ "card_busy", AudioBefore::data, 384000, { "ebusy" }, "", open_failed,
-	    Device::unchecked, { "open /dev/snd/pcmC0D0p error=EBUSY" },
-	    nullptr },
-	{ "hw_params_refused", AudioBefore::data, 384000, { "hw_params" }, "",
-	    open_failed, Device::undrained,
-	    { "hw_params error=EINVAL", "close played=0 dropped=0" }, nullptr },
-	{ "sw_params_refused", AudioBefore::data, 384000, { "sw_params" }, "",
-	    open_failed, Device::undrained,
-	    { "sw_params error=EINVAL", "close played=0 dropped=0" }, nullptr },
+	{ .name = "card_busy",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "ebusy" },
+	    .err = open_failed,
+	    .device = Device::unchecked,
+	    .log = { "open /dev/snd/pcmC0D0p error=EBUSY" } },
+	{ .name = "hw_params_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "hw_params" },
+	    .err = open_failed,
+	    .device = Device::undrained,
+	    .log = { "hw_params error=EINVAL", "close played=0 dropped=0" } },
+	{ .name = "sw_params_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "sw_params" },
+	    .err = open_failed,
+	    .device = Device::undrained,
+	    .log = { "sw_params error=EINVAL", "close played=0 dropped=0" } },
 	/* Transfer errors go to stdout. */
-	{ "write_error", AudioBefore::data, 384000, { "eio" },
-	    "error: cannot write stream data: Input/output error\n", "",
-	    Device::undrained, { "close played=0 dropped=0" }, nullptr },
-	{ "underrun_persists", AudioBefore::data, 384000, { "xrun_always" },
-	    "error: cannot write stream data: Broken pipe\n", "",
-	    Device::undrained, { "close played=0 dropped=0" }, nullptr },
+	{ .name = "write_error",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "eio" },
+	    .out = "error: cannot write stream data: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "close played=0 dropped=0" } },
+	{ .name = "underrun_persists",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "xrun_always" },
+	    .out = "error: cannot write stream data: Broken pipe\n",
+	    .device = Device::undrained,
+	    .log = { "close played=0 dropped=0" } },
 	/* The tail still queued when the device fails is lost: not a success.
 	 */
-	{ "device_takes_nothing", AudioBefore::data, 384000, { "stall" },
-	    "error: the device took 0 of 48000 frames\n", "", Device::undrained,
-	    { "writei asked=48000 result=0", "close played=0 dropped=0" },
-	    nullptr },
-	{ "device_stops", AudioBefore::data, 384000, { "stop_at=24000" },
-	    "error: the device took 24000 of 48000 frames\n", "",
-	    Device::undrained, { "writei asked=24000 result=0" }, nullptr },
-	{ "prepare_refused", AudioBefore::data, 384000, { "prepare=1" }, "",
-	    open_failed, Device::undrained,
-	    { "prepare error=EIO", "close played=0 dropped=0" }, nullptr },
-	{ "prepare_refused_after_underrun", AudioBefore::data, 384000,
-	    { "xrun_at=24000,prepare=2" },
-	    "error: cannot prepare stream: Input/output error\n", "",
-	    Device::undrained, { "prepare error=EIO" }, nullptr },
+	{ .name = "device_takes_nothing",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "stall" },
+	    .out = "error: the device took 0 of 48000 frames\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=48000 result=0",
+		"close played=0 dropped=0" } },
+	{ .name = "device_stops",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "stop_at=24000" },
+	    .out = "error: the device took 24000 of 48000 frames\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=24000 result=0" } },
+	{ .name = "prepare_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "prepare=1" },
+	    .err = open_failed,
+	    .device = Device::undrained,
+	    .log = { "prepare error=EIO", "close played=0 dropped=0" } },
+	{ .name = "prepare_refused_after_underrun",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "xrun_at=24000,prepare=2" },
+	    .out = "error: cannot prepare stream: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "prepare error=EIO" } },
 	/* A file that measures but cannot be read (some /sys files). */
-	{ "read_error", AudioBefore::data, 384000, { "read_eio" }, "",
-	    "failed to read 'audio.raw': Input/output error\n",
-	    Device::untouched, {}, nullptr },
-	{ "drain_error", AudioBefore::data, 384000, { "drain" },
-	    "error: cannot drain stream: Input/output error\n", "",
-	    Device::unchecked,
-	    { "drain error=EIO",
+	{ .name = "read_error",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "read_eio" },
+	    .err = "failed to read 'audio.raw': Input/output error\n",
+	    .device = Device::untouched },
+	{ .name = "drain_error",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "drain" },
+	    .out = "error: cannot drain stream: Input/output error\n",
+	    .device = Device::unchecked,
+	    .log = { "drain error=EIO",
 		closed(padded(48000) - request_buffer_size,
-		    request_buffer_size) },
-	    nullptr },
+		    request_buffer_size) } },
 	/* A recovery from a suspend that fails is an error like any other. */
-	{ "suspended_prepare_refused", AudioBefore::data, 384000,
-	    { "suspend_at=24000,resume_enosys,prepare=2" },
-	    "error: cannot prepare stream: Input/output error\n", "",
-	    Device::undrained, { "resume error=ENOSYS", "prepare error=EIO" },
-	    nullptr },
-	{ "suspended_never_wakes_prepare_refused", AudioBefore::data, 384000,
-	    { "suspend_at=24000,resume_eagain=1000,prepare=2" },
-	    "error: cannot prepare stream: Input/output error\n", "",
-	    Device::undrained, { "resume error=EAGAIN", "prepare error=EIO" },
-	    nullptr },
-	{ "suspended_in_drain_prepare_refused", AudioBefore::data, 384000,
-	    { "drain_suspend=1000,resume_enosys,prepare=2" },
-	    "error: cannot prepare stream: Input/output error\n", "",
-	    Device::unchecked,
-	    { "drain error=EBADFD", "prepare error=EIO",
-		closed(padded(48000) - drain_rest, drain_rest) },
-	    nullptr },
+	{ .name = "suspended_prepare_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "suspend_at=24000,resume_enosys,prepare=2" },
+	    .out = "error: cannot prepare stream: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "resume error=ENOSYS", "prepare error=EIO" } },
+	{ .name = "suspended_never_wakes_prepare_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault =
+			  "suspend_at=24000,resume_eagain=1000,prepare=2" },
+	    .out = "error: cannot prepare stream: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "resume error=EAGAIN", "prepare error=EIO" } },
+	{ .name = "suspended_in_drain_prepare_refused",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "drain_suspend=1000,resume_enosys,prepare=2" },
+	    .out = "error: cannot prepare stream: Input/output error\n",
+	    .device = Device::unchecked,
+	    .log = { "drain error=EBADFD", "prepare error=EIO",
+		closed(padded(48000) - drain_rest, drain_rest) } },
 	/* Suspended again with no frame in between. */
-	{ "suspend_persists", AudioBefore::data, 384000, { "suspend_always" },
-	    "error: cannot write stream data: Streams pipe error\n", "",
-	    Device::undrained, { "resume", "close played=0 dropped=0" },
-	    nullptr },
+	{ .name = "suspend_persists",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "suspend_always" },
+	    .out = "error: cannot write stream data: Streams pipe error\n",
+	    .device = Device::undrained,
+	    .log = { "resume", "close played=0 dropped=0" } },
 	/* A USB card unplugged mid-second, or in the drain: what was queued
 	 * is never heard. */
-	{ "device_unplugged", AudioBefore::data, 384000, { "unplug=24000" },
-	    "error: cannot write stream data: No such device\n", "",
-	    Device::undrained,
-	    { "writei asked=24000 result=-ENODEV",
-		closed(24000 - request_buffer_size, request_buffer_size) },
-	    nullptr },
-	{ "device_unplugged_before_silence", AudioBefore::data, 384000,
-	    { "unplug=48000" },
-	    "error: cannot write stream data: No such device\n", "",
-	    Device::undrained,
-	    { "writei asked=128 result=-ENODEV",
-		closed(48000 - request_buffer_size, request_buffer_size) },
-	    nullptr },
-	{ "device_unplugged_in_drain", AudioBefore::data, 376832,
-	    { "unplug=47104" }, "error: cannot drain stream: No such device\n",
-	    "", Device::unchecked,
-	    { "drain error=ENODEV",
-		closed(47104 - request_buffer_size, request_buffer_size) },
-	    nullptr },
+	{ .name = "device_unplugged",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "unplug=24000" },
+	    .out = "error: cannot write stream data: No such device\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=24000 result=-ENODEV",
+		closed(24000 - request_buffer_size, request_buffer_size) } },
+	{ .name = "device_unplugged_before_silence",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "unplug=48000" },
+	    .out = "error: cannot write stream data: No such device\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=128 result=-ENODEV",
+		closed(48000 - request_buffer_size, request_buffer_size) } },
+	{ .name = "device_unplugged_in_drain",
+	    .before = AudioBefore::data,
+	    .size = 376832,
+	    .card = { .fault = "unplug=47104" },
+	    .out = "error: cannot drain stream: No such device\n",
+	    .device = Device::unchecked,
+	    .log = { "drain error=ENODEV",
+		closed(47104 - request_buffer_size, request_buffer_size) } },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */
-	{ "directory_on_tmpfs", AudioBefore::dir, 0, {}, "", is_a_directory,
-	    Device::untouched, {}, nullptr, ScratchOn::tmpfs },
-	{ "directory_in_build_tree", AudioBefore::dir, 0, {}, "",
-	    is_a_directory, Device::untouched, {}, nullptr,
-	    ScratchOn::build_tree },
+	{ .name = "directory_on_tmpfs",
+	    .before = AudioBefore::dir,
+	    .on = ScratchOn::tmpfs,
+	    .err = is_a_directory,
+	    .device = Device::untouched },
+	{ .name = "directory_in_build_tree",
+	    .before = AudioBefore::dir,
+	    .on = ScratchOn::build_tree,
+	    .err = is_a_directory,
+	    .device = Device::untouched },
 };
 
 class RawplayFails : public testing::TestWithParam<PlayFailure> {

@@ -116,12 +116,6 @@ std::ostream &operator<<(std::ostream &os, const Row &row)
 	return os << row.name;
 }
 
-/* A row's name as its base, for a table of rows given field by field in
- * order; a row whose fields are named has `name` as its first member. */
-struct Named {
-	std::string name;
-};
-
 template <class Row>
 class WithScratch : public testing::TestWithParam<Row> {
 protected:

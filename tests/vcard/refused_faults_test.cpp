@@ -8,7 +8,10 @@
 
 namespace {
 
-struct BadFault : Named {
+using ::operator<<;
+
+struct BadFault {
+	std::string name;
 	const char *fault;
 	const char *err;
 };
@@ -16,49 +19,77 @@ struct BadFault : Named {
 /* What the card does not understand stops the program before it runs: a
  * fault it dropped would pass on the fault-free path. */
 const BadFault bad_faults[] = {
-	{ "unknown_name", "xrn_at=5", "vcard: unknown fault 'xrn_at'\n" },
-	{ "unknown_after_known", "xrun,eoi", "vcard: unknown fault 'eoi'\n" },
-	{ "capitals", "XRUN", "vcard: unknown fault 'XRUN'\n" },
-	{ "space", " eio", "vcard: unknown fault ' eio'\n" },
-	{ "number_missing", "xrun_at", "vcard: fault 'xrun_at' needs =<n>\n" },
-	{ "number_not_taken", "stall=3",
-	    "vcard: fault 'stall' takes no number: 'stall=3'\n" },
-	{ "number_empty", "stop_at=",
-	    "vcard: fault 'stop_at' needs a whole number from 0: "
-	    "'stop_at='\n" },
-	{ "not_a_number", "xrun_at=abc",
-	    "vcard: fault 'xrun_at' needs a whole number from 0: "
-	    "'xrun_at=abc'\n" },
-	{ "number_with_tail", "malloc=10x",
-	    "vcard: fault 'malloc' needs a whole number from 0: "
-	    "'malloc=10x'\n" },
-	{ "negative", "read_short=-1",
-	    "vcard: fault 'read_short' needs a whole number from 0: "
-	    "'read_short=-1'\n" },
-	{ "too_large", "xrun_at=99999999999999999999",
-	    "vcard: fault 'xrun_at' needs a whole number from 0: "
-	    "'xrun_at=99999999999999999999'\n" },
-	{ "chunk_of_none", "chunk=0",
-	    "vcard: fault 'chunk' needs a whole number from 1: 'chunk=0'\n" },
-	{ "xrun_every_none", "xrun_every=0",
-	    "vcard: fault 'xrun_every' needs a whole number from 1: "
-	    "'xrun_every=0'\n" },
-	{ "suspend_every_none", "suspend_every=0",
-	    "vcard: fault 'suspend_every' needs a whole number from 1: "
-	    "'suspend_every=0'\n" },
-	{ "resume_eagain_none", "resume_eagain=0",
-	    "vcard: fault 'resume_eagain' needs a whole number from 1: "
-	    "'resume_eagain=0'\n" },
-	{ "unplug_missing_number", "unplug",
-	    "vcard: fault 'unplug' needs =<n>\n" },
-	{ "resume_enosys_number", "resume_enosys=1",
-	    "vcard: fault 'resume_enosys' takes no number: "
-	    "'resume_enosys=1'\n" },
-	{ "prepare_zeroth", "prepare=0",
-	    "vcard: fault 'prepare' needs a whole number from 1: "
-	    "'prepare=0'\n" },
-	{ "empty_word", "xrun,,eio", "vcard: empty fault in 'xrun,,eio'\n" },
-	{ "trailing_comma", "eio,", "vcard: empty fault in 'eio,'\n" },
+	{ .name = "unknown_name",
+	    .fault = "xrn_at=5",
+	    .err = "vcard: unknown fault 'xrn_at'\n" },
+	{ .name = "unknown_after_known",
+	    .fault = "xrun,eoi",
+	    .err = "vcard: unknown fault 'eoi'\n" },
+	{ .name = "capitals",
+	    .fault = "XRUN",
+	    .err = "vcard: unknown fault 'XRUN'\n" },
+	{ .name = "space",
+	    .fault = " eio",
+	    .err = "vcard: unknown fault ' eio'\n" },
+	{ .name = "number_missing",
+	    .fault = "xrun_at",
+	    .err = "vcard: fault 'xrun_at' needs =<n>\n" },
+	{ .name = "number_not_taken",
+	    .fault = "stall=3",
+	    .err = "vcard: fault 'stall' takes no number: 'stall=3'\n" },
+	{ .name = "number_empty",
+	    .fault = "stop_at=",
+	    .err = "vcard: fault 'stop_at' needs a whole number from 0: "
+		   "'stop_at='\n" },
+	{ .name = "not_a_number",
+	    .fault = "xrun_at=abc",
+	    .err = "vcard: fault 'xrun_at' needs a whole number from 0: "
+		   "'xrun_at=abc'\n" },
+	{ .name = "number_with_tail",
+	    .fault = "malloc=10x",
+	    .err = "vcard: fault 'malloc' needs a whole number from 0: "
+		   "'malloc=10x'\n" },
+	{ .name = "negative",
+	    .fault = "read_short=-1",
+	    .err = "vcard: fault 'read_short' needs a whole number from 0: "
+		   "'read_short=-1'\n" },
+	{ .name = "too_large",
+	    .fault = "xrun_at=99999999999999999999",
+	    .err = "vcard: fault 'xrun_at' needs a whole number from 0: "
+		   "'xrun_at=99999999999999999999'\n" },
+	{ .name = "chunk_of_none",
+	    .fault = "chunk=0",
+	    .err = "vcard: fault 'chunk' needs a whole number from 1: "
+		   "'chunk=0'\n" },
+	{ .name = "xrun_every_none",
+	    .fault = "xrun_every=0",
+	    .err = "vcard: fault 'xrun_every' needs a whole number from 1: "
+		   "'xrun_every=0'\n" },
+	{ .name = "suspend_every_none",
+	    .fault = "suspend_every=0",
+	    .err = "vcard: fault 'suspend_every' needs a whole number from 1: "
+		   "'suspend_every=0'\n" },
+	{ .name = "resume_eagain_none",
+	    .fault = "resume_eagain=0",
+	    .err = "vcard: fault 'resume_eagain' needs a whole number from 1: "
+		   "'resume_eagain=0'\n" },
+	{ .name = "unplug_missing_number",
+	    .fault = "unplug",
+	    .err = "vcard: fault 'unplug' needs =<n>\n" },
+	{ .name = "resume_enosys_number",
+	    .fault = "resume_enosys=1",
+	    .err = "vcard: fault 'resume_enosys' takes no number: "
+		   "'resume_enosys=1'\n" },
+	{ .name = "prepare_zeroth",
+	    .fault = "prepare=0",
+	    .err = "vcard: fault 'prepare' needs a whole number from 1: "
+		   "'prepare=0'\n" },
+	{ .name = "empty_word",
+	    .fault = "xrun,,eio",
+	    .err = "vcard: empty fault in 'xrun,,eio'\n" },
+	{ .name = "trailing_comma",
+	    .fault = "eio,",
+	    .err = "vcard: empty fault in 'eio,'\n" },
 };
 
 using RefusesFault = WithScratch<BadFault>;

@@ -22,6 +22,7 @@
 
 struct pcm {
 	int fd;
+	int capture; /* opened with PCM_IN */
 	struct pcm_config config; /* as the device set the stream up */
 	unsigned int frame_bytes;
 	char error[128];
@@ -145,15 +146,17 @@ static int prepare(struct pcm *pcm)
 }
 
 /*
- * After an xrun.  The kernel starts a capture by itself only for a read of
- * at least start_threshold frames; what is left of the request may be less,
- * and that read would wait for a start that never comes.
+ * Sets a stream up again after an xrun, or after a suspend the card would
+ * not resume from; what the device buffer held is lost.  The kernel starts
+ * a capture by itself only for a read of at least start_threshold frames;
+ * what is left of the request may be less, and that read would wait for a
+ * start that never comes.
  */
-static int recover(struct pcm *pcm, int capture)
+static int recover(struct pcm *pcm)
 {
 	int err = prepare(pcm);
 
-	if (err < 0 || !capture)
+	if (err < 0 || !pcm->capture)
 		return err;
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_START) < 0)
 		return fail(pcm, errno, "cannot restart stream");
@@ -166,12 +169,17 @@ static int recover(struct pcm *pcm, int capture)
  * but for a second at most, so that one that never wakes ends in an error
  * instead of a program that hangs.
  */
+enum {
+	resume_tries = 100,
+	resume_pause_ms = 10
+};
+
 static int resume_ioctl(struct pcm *pcm)
 {
-	const struct timespec pause = { 0, 10L * 1000 * 1000 };
+	const struct timespec pause = { 0, resume_pause_ms * 1000L * 1000 };
 	int tries, err = EAGAIN;
 
-	for (tries = 0; tries < 100 && err == EAGAIN; tries++) {
+	for (tries = 0; tries < resume_tries && err == EAGAIN; tries++) {
 		if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_RESUME) == 0)
 			return 0;
 		err = errno;
@@ -185,11 +193,11 @@ static int resume_ioctl(struct pcm *pcm)
  * A card that cannot resume (ENOSYS: it lacks SNDRV_PCM_INFO_RESUME) or
  * refuses otherwise is set up again as after an xrun; what it held is lost.
  */
-static int resume(struct pcm *pcm, int capture)
+static int resume(struct pcm *pcm)
 {
 	if (resume_ioctl(pcm) == 0)
 		return 0;
-	return recover(pcm, capture);
+	return recover(pcm);
 }
 
 struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
@@ -204,13 +212,14 @@ struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
 	if (pcm == NULL)
 		return NULL;
 	pcm->fd = -1;
+	pcm->capture = (flags & PCM_IN) != 0;
 	if (config == NULL) {
 		fail(pcm, EINVAL, "no stream configuration");
 		return pcm;
 	}
 	set = *config;
 	snprintf(path, sizeof(path), "/dev/snd/pcmC%uD%u%c", card, device,
-	    (flags & PCM_IN) ? 'c' : 'p');
+	    pcm->capture ? 'c' : 'p');
 	if (open_node(pcm, path) < 0 ||
 	    set_hw_params(pcm, &set, &buffer_size) < 0 ||
 	    set_sw_params(pcm, &set, buffer_size) < 0 || prepare(pcm) < 0) {
@@ -257,7 +266,6 @@ const struct pcm_config *pcm_get_config(const struct pcm *pcm)
 static int transfer(struct pcm *pcm, unsigned long request, char *data,
     unsigned int frames, const char *what)
 {
-	int capture = request == SNDRV_PCM_IOCTL_READI_FRAMES;
 	unsigned int moved = 0;
 	int xrun = 0, suspend = 0;
 
@@ -278,10 +286,10 @@ static int transfer(struct pcm *pcm, unsigned long request, char *data,
 
 			if (err == EPIPE && !xrun) {
 				xrun = 1;
-				err = recover(pcm, capture);
+				err = recover(pcm);
 			} else if (err == ESTRPIPE && !suspend) {
 				suspend = 1;
-				err = resume(pcm, capture);
+				err = resume(pcm);
 			} else {
 				return fail(pcm, err, "%s", what);
 			}
@@ -353,7 +361,7 @@ int pcm_drain(struct pcm *pcm)
 		res = resume_ioctl(pcm);
 		if (res == -EBADFD)
 			return fail(pcm, err, "cannot drain stream");
-		if (res < 0 && (res = recover(pcm, 0)) < 0)
+		if (res < 0 && (res = recover(pcm)) < 0)
 			return res;
 	}
 	return 0;

@@ -128,6 +128,57 @@ played_back() {
 	    [ "$(tail -c +$((whole + 1)) "$2" | tr -d '\0' | wc -c)" = 0 ]
 }
 
+# program_messages SOURCE: the messages the program of SOURCE prints, read
+# from its calls of fputs, perror, printf and fprintf, one a line as
+# STREAM<tab>LINE<tab>PAGE: STREAM stdout or stderr, LINE an extended
+# regular expression that the printed line matches (its fixed text, a
+# number for %u or %d, any text for %s and for perror's reason), PAGE the
+# same for its entry in the manual page, where a number is a word and the
+# PCM layer's text (pcm_get_error) is "what: reason".  Every check that
+# needs the programs' messages reads them here.
+program_messages() {
+	awk '
+	function esc(t) { gsub(/[][\\.*+?(){}|^$]/, "\\\\&", t); return t }
+	# The fixed text of a format, its conversions as the patterns given.
+	function form(f, str, num,    out, c) {
+		out = ""
+		while (match(f, /%[a-z]+/)) {
+			c = substr(f, RSTART + 1, RLENGTH - 1)
+			out = out esc(substr(f, 1, RSTART - 1)) (c == "s" ? str : num)
+			f = substr(f, RSTART + RLENGTH)
+		}
+		return out esc(f)
+	}
+	{
+		rest = $0
+		while (match(rest, /(fputs|perror|printf|fprintf)\((stderr, |stdout, )?"[^"]*"[^;]*/)) {
+			call = substr(rest, RSTART, RLENGTH)
+			rest = substr(rest, RSTART + RLENGTH)
+			fn = substr(call, 1, index(call, "(") - 1)
+			text = call
+			sub(/^[^"]*"/, "", text)
+			after = text
+			sub(/".*/, "", text)
+			sub(/^[^"]*"/, "", after)
+			sub(/\\n$/, "", text)
+			stream = fn == "printf" || call ~ /^f[a-z]*\(stdout/ || after ~ /^, stdout/ ? "stdout" : "stderr"
+			if (fn == "perror") {
+				line = esc(text) ": .+"
+				page = esc(text) ": reason"
+			} else {
+				layer = after ~ /pcm_get_error/ ? "what: reason" : ".+"
+				line = form(text, ".+", "-?[0-9]+")
+				page = form(text, layer, "[^ ]+")
+			}
+			key = stream "\t^" line "$\t^" page "$"
+			if (!(key in seen)) {
+				seen[key] = 1
+				print key
+			}
+		}
+	}' "$1"
+}
+
 # odd_copy FILE DIR: copies FILE into a new directory under DIR whose name
 # holds what a checkout's path may, a space, both quotes and a letter
 # beyond ASCII, and prints the copy's path; the case driver's scratch

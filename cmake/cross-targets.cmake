@@ -1,25 +1,72 @@
 # SPDX-License-Identifier: MIT
-# The cross targets of cross-targets.txt, and how this machine runs the
-# programs of a cross build; included by cross-toolchain.cmake and by the
-# tests.  For each target NAME of the table, in its order in
-# cross_table_targets: cross_table_NAME_stage, _triplet and _qemu.
+# The cross targets of cross-targets.txt and the musl builds of
+# musl-targets.txt, and how this machine runs the programs of a cross
+# build; included by cross-toolchain.cmake and by the tests.  For each
+# target NAME of the first table, in its order in cross_table_targets:
+# cross_table_NAME_stage, _triplet and _qemu; of the second, in
+# musl_table_targets: musl_table_NAME_stage and _triplet.
+
+# target_table(PREFIX TABLE COLUMN...): the targets of TABLE, in its order
+# in PREFIX_targets, and the first COLUMNs of each, named for them, as
+# PREFIX_NAME_COLUMN (the first column is the name).
+function(target_table prefix table)
+  file(STRINGS ${table} rows REGEX "^[^#]")
+  set(names)
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "[ \t]*\\|[ \t]*" ";" fields "${row}")
+    list(GET fields 0 name)
+    list(APPEND names ${name})
+    set(i 0)
+    foreach(column IN LISTS ARGN)
+      list(GET fields ${i} value)
+      set(${prefix}_${name}_${column} ${value} PARENT_SCOPE)
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set(${prefix}_targets ${names} PARENT_SCOPE)
+endfunction()
 
 set(cross_table ${CMAKE_CURRENT_LIST_DIR}/cross-targets.txt)
-file(STRINGS ${cross_table} cross_table_rows REGEX "^[^#]")
-set(cross_table_targets)
-foreach(row IN LISTS cross_table_rows)
-  string(REGEX REPLACE "[ \t]*\\|[ \t]*" ";" fields "${row}")
-  list(GET fields 0 cross_name)
-  list(APPEND cross_table_targets ${cross_name})
-  list(GET fields 1 cross_table_${cross_name}_stage)
-  list(GET fields 2 cross_table_${cross_name}_triplet)
-  list(GET fields 4 cross_table_${cross_name}_qemu)
-endforeach()
+set(musl_table ${CMAKE_CURRENT_LIST_DIR}/musl-targets.txt)
+target_table(cross_table ${cross_table} name stage triplet debian qemu)
+target_table(musl_table ${musl_table} name stage triplet)
 
 # cross_sysroot(VAR TRIPLET): where Debian's libc6-dev-<arch>-cross puts the
-# target's dynamic loader and C library.
+# target's dynamic loader and C library.  musl-dev puts musl's loader in
+# /lib and its libraries in /usr/lib/<triplet>, as this machine's own.
 function(cross_sysroot var triplet)
   set(${var} /usr/${triplet} PARENT_SCOPE)
+  if(triplet MATCHES "-musl")
+    set(${var} / PARENT_SCOPE)
+  endif()
+endfunction()
+
+# cross_compiler_triplet(VAR TRIPLET): the triplet of Debian's GNU compiler
+# for TRIPLET: itself, or for a musl triplet the GNU one of the same target
+# (arm-linux-musleabihf: arm-linux-gnueabihf).
+function(cross_compiler_triplet var triplet)
+  string(REPLACE "-musl" "-gnu" gnu ${triplet})
+  set(${var} ${gnu} PARENT_SCOPE)
+endfunction()
+
+# cross_uapi_headers(VAR GNU_TRIPLET DIR): a directory of links, DIR, to the
+# kernel's uapi headers for the GNU triplet's target, and nothing of its C
+# library: Debian's linux-libc-dev-<arch>-cross has them in
+# /usr/<triplet>/include, linux-libc-dev in /usr/include and its
+# multiarch directory.
+function(cross_uapi_headers var gnu dir)
+  foreach(name sound linux asm asm-generic)
+    find_path(uapi NAMES ${name} NO_CACHE NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+      PATHS /usr/${gnu}/include /usr/include/${gnu} /usr/include)
+    if(NOT uapi)
+      message(FATAL_ERROR "No kernel headers ${name}/ for ${gnu}: install "
+        "linux-libc-dev (for this machine) or linux-libc-dev-<arch>-cross")
+    endif()
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${uapi}/${name} ${dir}/${name} SYMBOLIC)
+    unset(uapi)
+  endforeach()
+  set(${var} ${dir} PARENT_SCOPE)
 endfunction()
 
 # cross_emulator(VAR TRIPLET SYSROOT): the command that runs a program of

@@ -4,7 +4,19 @@
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/cross-toolchain.cmake \
 #       -DCROSS_TRIPLET=aarch64-linux-gnu
 #
-# The triplets the tests build are those of cross-targets.txt.
+# The triplets the tests build are those of cross-targets.txt, and the
+# musl triplets of musl-targets.txt.
+#
+# A musl triplet (x86_64-linux-musl, arm-linux-musleabihf,
+# aarch64-linux-musl; the amd64 one too, on an amd64 machine) builds
+# against Debian's musl-dev for that architecture with the GNU compiler of
+# the same target (the triplet with gnu for musl): musl's own
+# musl-gcc.specs swaps the C library's headers, start files and libraries
+# for musl's, and the kernel's uapi headers (sound/, linux/, asm/,
+# asm-generic/) come from a directory of links made here, so that no header
+# of glibc's can be reached.  The programs need no C++ runtime, so the C++
+# compiler serves as well.  Build such programs with RAWTOOLS_STATIC: the
+# musl loader is seldom on a device.
 # CROSS_SYSROOT is the directory whose lib/ holds the target's dynamic
 # loader and libc (Debian's libc6-dev-<arch>-cross puts it in
 # /usr/<triplet>).  Programs built here run on this machine under qemu
@@ -24,8 +36,22 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLET CROSS_SYSROOT)
 string(REGEX MATCH "^[^-]+" cross_cpu ${CROSS_TRIPLET})
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${cross_cpu})
-set(CMAKE_C_COMPILER ${CROSS_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+cross_compiler_triplet(cross_gnu ${CROSS_TRIPLET})
+set(CMAKE_C_COMPILER ${cross_gnu}-gcc)
+set(CMAKE_CXX_COMPILER ${cross_gnu}-g++)
+if(NOT cross_gnu STREQUAL CROSS_TRIPLET)
+  set(musl_specs /usr/lib/${CROSS_TRIPLET}/musl-gcc.specs)
+  if(NOT EXISTS ${musl_specs})
+    message(FATAL_ERROR "No musl for ${CROSS_TRIPLET} (${musl_specs}): "
+      "install musl-dev for its architecture, e.g. musl-dev:armhf")
+  endif()
+  cross_uapi_headers(musl_uapi ${cross_gnu} ${CMAKE_BINARY_DIR}/musl-uapi)
+  set(CMAKE_C_FLAGS_INIT "-specs ${musl_specs} -isystem ${musl_uapi}")
+  set(CMAKE_CXX_FLAGS_INIT "-specs ${musl_specs} -isystem ${musl_uapi}")
+  # There is no libstdc++ for musl: the compilers' checks only compile, and
+  # what links C++ links with the C driver (rawtools_program).
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+endif()
 
 cross_emulator(cross_emulator ${CROSS_TRIPLET} ${CROSS_SYSROOT})
 if(cross_emulator_FOUND)

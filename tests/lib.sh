@@ -189,27 +189,29 @@ odd_copy() {
 	echo "$odd/${1##*/}"
 }
 
-# cross_rows: the rows of the cross targets' table, cmake/cross-targets.txt,
-# with the spaces around its fields taken away.
-cross_rows() {
+# target_rows TABLE: the rows of one of the targets' tables in cmake/
+# (cross-targets.txt, musl-targets.txt), with the spaces around their
+# fields taken away.
+target_rows() {
 	local table
-	table=$(dirname "${BASH_SOURCE[0]}")/../cmake/cross-targets.txt
-	[ -f "$table" ] || die "no table of cross targets at $table"
+	table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
+	[ -f "$table" ] || die "no table of targets at $table"
 	sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
 	    -e 's/[[:space:]]*$//' "$table"
 }
 
-# cross_targets: the names of the cross targets, one a line.
-cross_targets() {
-	cross_rows | cut -d '|' -f 1
-}
-
-# stage_cross_targets STAGE: those of one run-tests stage.
-stage_cross_targets() {
+# target_names TABLE [STAGE]: the names of a table's targets, of one
+# run-tests stage or of all, one a line.
+target_names() {
 	local name stage rest
 	while IFS='|' read -r name stage rest; do
-		[ "$stage" != "$1" ] || echo "$name"
-	done < <(cross_rows)
+		if [ -z "${2:-}" ] || [ "$stage" = "$2" ]; then echo "$name"; fi
+	done < <(target_rows "$1")
+}
+
+# cross_targets [STAGE]: the cross targets (cmake/cross-targets.txt).
+cross_targets() {
+	target_names cross-targets.txt "$@"
 }
 
 # cross_target NAME: sets triplet, debian, qemu, class, machine, order,
@@ -220,8 +222,25 @@ cross_target() {
 	while IFS='|' read -r name stage triplet debian qemu class machine order \
 	    flags loader; do
 		[ "$name" != "$1" ] || return 0
-	done < <(cross_rows)
+	done < <(target_rows cross-targets.txt)
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
+}
+
+# musl_targets [STAGE]: the musl builds (cmake/musl-targets.txt).
+musl_targets() {
+	target_names musl-targets.txt "$@"
+}
+
+# musl_target NAME: sets triplet, debian, class, machine, order and flags
+# to the facts of the musl build NAME, and gnu to the triplet of the GNU
+# compiler that makes it.
+musl_target() {
+	local name stage
+	while IFS='|' read -r name stage triplet debian class machine order flags; do
+		gnu=${triplet/-musl/-gnu}
+		[ "$name" != "$1" ] || return 0
+	done < <(target_rows musl-targets.txt)
+	die "no musl build '$1' in cmake/musl-targets.txt ($(musl_targets | paste -sd ' '))"
 }
 
 # tracked_copy TOP DIR: the files git tracks in the checkout TOP, as they

@@ -13,7 +13,7 @@
  *       "ok N NAME" or "not ok N NAME: REASON; REASON..."
  *
  * DIR holds what the case left: the program's exit status ("status"), its
- * "out" and "err", what strace saw ("trace": its openat calls, or for a
+ * "out" and "err", what strace saw ("trace": its open calls, or for a
  * capture the calls that failed, overruns among them; all its ioctls when
  * suspended), the point of a stalled or suspended run ("stopped": the
  * frame, empty if it never got there), "audio.raw", the far end's
@@ -736,6 +736,17 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
 	played_whole(dir, why);
 }
 
+/* The text of EOVERFLOW in a static program: musl's if it holds that,
+ * else glibc's. */
+static const char *eoverflow_text(const std::string &elf)
+{
+	const char *musl = "Value too large for data type";
+
+	if (elf.find(musl) != std::string::npos)
+		return musl;
+	return "Value too large for defined data type";
+}
+
 /*
  * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
  * one line and leave the device alone.  What that line is depends on the
@@ -743,7 +754,9 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
  *   32-bit  a long cannot hold such a size.  Both kernels, armmp and arm64
  *           (compat), open the file and seek to its end with a 64-bit
  *           result; it is the C library's ftell that refuses the position
- *           with EOVERFLOW, so the line is the same on both.
+ *           with EOVERFLOW, so the line is the same on both.  Its text is
+ *           the C library's, glibc's or musl's, which a static program
+ *           holds.
  *   64-bit  the size is measured.  Below 4 GiB it is a buffer this guest's
  *           512 MiB cannot give (the kernel refuses an allocation larger
  *           than its memory); from 4 GiB on, too large for the PCM API's
@@ -761,10 +774,10 @@ static void sparse(const std::string &dir, const char *size_arg,
 		    ": not a 32-bit or 64-bit ELF file");
 		return;
 	}
-	if (elf[4] == 1)
-		line = "failed to get file size of 'audio.raw': Value too "
-		       "large for defined data type";
-	else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
+	if (elf[4] == 1) {
+		line = "failed to get file size of 'audio.raw': ";
+		line += eoverflow_text(elf);
+	} else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
 		line = "failed to allocate frames";
 	else
 		line = "'audio.raw' is too large to play";

@@ -209,9 +209,9 @@ target_names() {
 	done < <(target_rows "$1")
 }
 
-# cross_targets [STAGE]: the cross targets (cmake/cross-targets.txt).
+# cross_targets: the names of the cross targets (cmake/cross-targets.txt).
 cross_targets() {
-	target_names cross-targets.txt "$@"
+	target_names cross-targets.txt
 }
 
 # cross_target NAME: sets triplet, debian, qemu, class, machine, order,
@@ -226,9 +226,9 @@ cross_target() {
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
 }
 
-# musl_targets [STAGE]: the musl builds (cmake/musl-targets.txt).
+# musl_targets: the names of the musl builds (cmake/musl-targets.txt).
 musl_targets() {
-	target_names musl-targets.txt "$@"
+	target_names musl-targets.txt
 }
 
 # musl_target NAME: sets triplet, debian, class, machine, order and flags
@@ -236,6 +236,7 @@ musl_targets() {
 # compiler that makes it.
 musl_target() {
 	local name stage
+	# shellcheck disable=SC2034  # the facts are for musl_target's caller
 	while IFS='|' read -r name stage triplet debian class machine order flags; do
 		gnu=${triplet/-musl/-gnu}
 		[ "$name" != "$1" ] || return 0

@@ -11,6 +11,20 @@ die() {
 	exit 1
 }
 
+# The stream the programs open, as the tests know it (stream.facts, which
+# a guest gets beside this file): stream_channels, stream_rate,
+# stream_sample_bytes, stream_period_size and stream_periods, and what
+# follows from them.
+# shellcheck source=stream.facts
+. "$(dirname "${BASH_SOURCE[0]}")/stream.facts" ||
+    die "no stream facts beside ${BASH_SOURCE[0]}"
+# shellcheck disable=SC2034  # for the scripts that source this file
+{
+	stream_frame_bytes=$((stream_channels * stream_sample_bytes))
+	stream_second_bytes=$((stream_rate * stream_frame_bytes))
+	stream_format=S$((stream_sample_bytes * 8))_LE
+}
+
 # The verdicts of a script's checks, TAP version 13 as the C++ checkers
 # print it (tests/tap.h): "ok N NAME" or "not ok N NAME: REASON", numbered
 # in order, each check named for what it judges, and the plan at the end,
@@ -118,11 +132,11 @@ preloaded() {
 }
 
 # played_back FILE PLAYED: PLAYED is what a card played of FILE, played by
-# rawplay: FILE's whole frames (of 8 bytes, stereo S32_LE), then nothing
-# but the silence that completes their last period.
+# rawplay: FILE's whole frames, then nothing but the silence that
+# completes their last period.
 played_back() {
 	local whole
-	whole=$(($(stat -c %s "$1") / 8 * 8))
+	whole=$(($(stat -c %s "$1") / stream_frame_bytes * stream_frame_bytes))
 	cmp -s -n "$whole" "$1" "$2" &&
 	    [ "$(stat -c %s "$2")" -ge "$whole" ] &&
 	    [ "$(tail -c +$((whole + 1)) "$2" | tr -d '\0' | wc -c)" = 0 ]

@@ -30,7 +30,7 @@ constexpr Skip overrun(size_t at)
 /* A suspend loses what came while the machine slept: the card's second. */
 constexpr Skip suspend(size_t at)
 {
-	return { .at = at, .lost = 48000 };
+	return { .at = at, .lost = request_rate };
 }
 
 struct Capture {

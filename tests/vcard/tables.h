@@ -11,6 +11,7 @@
 
 #include "hw_params.h"
 #include "params.h"
+#include "stream_facts.h"
 
 #include <sound/asound.h>
 
@@ -40,17 +41,19 @@ inline constexpr struct hw_limits vcard_hw = {
 
 /*
  * The programs' request, as the layer sends it: what the case tables expect
- * in the card's log, and the stream the card's own checks run.  Written out
- * here rather than taken from common/stream_settings.h, the programs' own
- * statement of it, so that a program that asks for something else fails
- * the tables instead of changing what they expect.
+ * in the card's log, and the stream the card's own checks run.  Taken from
+ * the tests' facts of the stream (tests/stream.facts), not from
+ * common/stream_settings.h, the programs' own statement of it, so that a
+ * program that asks for something else fails the tables instead of
+ * changing what they expect.
  */
 inline constexpr unsigned int request_access = SNDRV_PCM_ACCESS_RW_INTERLEAVED;
+static_assert(stream_sample_bytes == 4, "the facts' samples are S32_LE");
 inline constexpr unsigned int request_format = SNDRV_PCM_FORMAT_S32_LE;
-inline constexpr unsigned int request_channels = 2;
-inline constexpr unsigned int request_rate = 48000;
-inline constexpr unsigned int request_period_size = 1024;
-inline constexpr unsigned int request_periods = 2;
+inline constexpr unsigned int request_channels = stream_channels;
+inline constexpr unsigned int request_rate = stream_rate;
+inline constexpr unsigned int request_period_size = stream_period_size;
+inline constexpr unsigned int request_periods = stream_periods;
 /* What the hardware makes of that, and the software parameters in its
  * frames: a capture starts after a period, a stream stops at a buffer's
  * worth, the silence threshold is a buffer (with a silence size of 0 it

@@ -125,10 +125,26 @@ need_arch() {
 # need its own libraries from there.  The C++ tests do the same with
 # tests/vcard/preload.h.
 preloaded() {
+	local vars
+	mapfile -t vars < <(preload_vars "$1")
+	[ ${#vars[@]} = 2 ] || die "cannot preload $1"
+	env "${vars[@]}" "${@:2}"
+}
+
+# preload_vars LIBRARY: the two assignments preloaded makes, one a line,
+# for a caller that hands them on (strace -E).
+preload_vars() {
 	local dir
-	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"
-	env LD_PRELOAD="${1##*/}" \
-	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
+	dir=$(cd "$(dirname "$1")" && pwd) || return 1
+	echo "LD_PRELOAD=${1##*/}"
+	echo "LD_LIBRARY_PATH=$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+}
+
+# installed_files: what an install of the programs under /usr holds, as
+# find prints it from the root: the two programs and their manual pages.
+installed_files() {
+	printf '%s\n' ./usr/bin/rawcap ./usr/bin/rawplay \
+	    ./usr/share/man/man1/rawcap.1.gz ./usr/share/man/man1/rawplay.1.gz
 }
 
 # played_back FILE PLAYED: PLAYED is what a card played of FILE, played by

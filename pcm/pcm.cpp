@@ -22,7 +22,7 @@
 
 struct pcm {
 	int fd;
-	unsigned int rate;
+	struct pcm_config config; /* as the device set the stream up */
 	unsigned int frame_bytes;
 	char error[128];
 };
@@ -57,7 +57,7 @@ static int format_to_kernel(enum pcm_format format)
  * Each parameter is pinned to one value, so the kernel either takes exactly
  * the configuration or refuses it; it never picks something near.
  */
-static int set_hw_params(struct pcm *pcm, const struct pcm_config *config,
+static int set_hw_params(struct pcm *pcm, struct pcm_config *config,
     unsigned int *buffer_size)
 {
 	struct snd_pcm_hw_params p;
@@ -81,7 +81,10 @@ static int set_hw_params(struct pcm *pcm, const struct pcm_config *config,
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_HW_PARAMS, &p) < 0)
 		return fail(pcm, errno, "cannot set hardware parameters");
 
-	pcm->rate = hw_params_value(&p, SNDRV_PCM_HW_PARAM_RATE);
+	config->rate = hw_params_value(&p, SNDRV_PCM_HW_PARAM_RATE);
+	config->period_size = hw_params_value(&p,
+	    SNDRV_PCM_HW_PARAM_PERIOD_SIZE);
+	config->period_count = hw_params_value(&p, SNDRV_PCM_HW_PARAM_PERIODS);
 	pcm->frame_bytes = hw_params_value(&p, SNDRV_PCM_HW_PARAM_FRAME_BITS) /
 	    8;
 	*buffer_size = hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_SIZE);
@@ -90,7 +93,7 @@ static int set_hw_params(struct pcm *pcm, const struct pcm_config *config,
 	return 0;
 }
 
-static int set_sw_params(struct pcm *pcm, const struct pcm_config *config,
+static int set_sw_params(struct pcm *pcm, struct pcm_config *config,
     unsigned int buffer_size)
 {
 	struct snd_pcm_sw_params p;
@@ -111,6 +114,9 @@ static int set_sw_params(struct pcm *pcm, const struct pcm_config *config,
 	p.silence_size = config->silence_size;
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_SW_PARAMS, &p) < 0)
 		return fail(pcm, errno, "cannot set software parameters");
+	config->avail_min = p.avail_min;
+	config->start_threshold = p.start_threshold;
+	config->stop_threshold = p.stop_threshold;
 	return 0;
 }
 
@@ -190,6 +196,7 @@ struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
     const struct pcm_config *config)
 {
 	struct pcm *pcm;
+	struct pcm_config set;
 	char path[64];
 	unsigned int buffer_size = 0;
 
@@ -201,15 +208,18 @@ struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
 		fail(pcm, EINVAL, "no stream configuration");
 		return pcm;
 	}
+	set = *config;
 	snprintf(path, sizeof(path), "/dev/snd/pcmC%uD%u%c", card, device,
 	    (flags & PCM_IN) ? 'c' : 'p');
 	if (open_node(pcm, path) < 0 ||
-	    set_hw_params(pcm, config, &buffer_size) < 0 ||
-	    set_sw_params(pcm, config, buffer_size) < 0 || prepare(pcm) < 0) {
+	    set_hw_params(pcm, &set, &buffer_size) < 0 ||
+	    set_sw_params(pcm, &set, buffer_size) < 0 || prepare(pcm) < 0) {
 		if (pcm->fd >= 0)
 			close(pcm->fd);
 		pcm->fd = -1;
+		return pcm;
 	}
+	pcm->config = set;
 	return pcm;
 }
 
@@ -231,6 +241,11 @@ int pcm_is_ready(const struct pcm *pcm)
 const char *pcm_get_error(const struct pcm *pcm)
 {
 	return pcm != NULL ? pcm->error : "no PCM handle";
+}
+
+const struct pcm_config *pcm_get_config(const struct pcm *pcm)
+{
+	return pcm != NULL ? &pcm->config : NULL;
 }
 
 /*
@@ -298,6 +313,23 @@ int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
 }
 
 /*
+ * One DRAIN: 0, or the errno.  The kernel's drain also ends, with 0, when
+ * a driver suspends the stream on its own while it drains: only the state
+ * it leaves tells that the tail has not played.
+ */
+static int drain_once(struct pcm *pcm)
+{
+	struct snd_pcm_status status;
+
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0)
+		return errno;
+	memset(&status, 0, sizeof(status));
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0)
+		return errno;
+	return status.state == SNDRV_PCM_STATE_SUSPENDED ? ESTRPIPE : 0;
+}
+
+/*
  * A drain that a suspend breaks off answers ESTRPIPE; one restarted after
  * the freeze of a system suspend finds the stream SUSPENDED and answers
  * EBADFD.  Either way the stream is resumed once and drained again.  A
@@ -306,14 +338,14 @@ int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
  */
 int pcm_drain(struct pcm *pcm)
 {
-	int suspend = 0;
+	int suspend = 0, err;
 
 	if (pcm == NULL)
 		return -EBADFD;
 	if (!pcm_is_ready(pcm))
 		return fail(pcm, EBADFD, "cannot drain stream");
-	while (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0) {
-		int err = errno, res;
+	while ((err = drain_once(pcm)) != 0) {
+		int res;
 
 		if (suspend || (err != ESTRPIPE && err != EBADFD))
 			return fail(pcm, err, "cannot drain stream");
@@ -339,5 +371,5 @@ unsigned int pcm_bytes_to_frames(const struct pcm *pcm, unsigned int bytes)
 
 unsigned int pcm_get_rate(const struct pcm *pcm)
 {
-	return pcm != NULL ? pcm->rate : 0;
+	return pcm != NULL ? pcm->config.rate : 0;
 }

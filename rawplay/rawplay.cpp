@@ -87,6 +87,36 @@ static size_t read_file(void **frames)
 }
 
 /*
+ * Completes a last partial period with silence: a driver that hands the
+ * device whole periods only never sends a partial one, so its drain would
+ * wait for the tail in vain; and what a driver plays past the last frame
+ * is silence, not stale frames of its ring.  0, or -1 once said why.
+ */
+static int write_silence(struct pcm *pcm, unsigned int count)
+{
+	unsigned int period = pcm_get_config(pcm)->period_size;
+	unsigned int pad;
+	void *silence;
+	int played;
+
+	if (count == 0 || period == 0 || count % period == 0)
+		return 0;
+	pad = period - count % period;
+	silence = calloc(1, pcm_frames_to_bytes(pcm, pad));
+	if (silence == NULL) {
+		fputs("failed to allocate frames\n", stderr);
+		return -1;
+	}
+	played = pcm_writei(pcm, silence, pad);
+	free(silence);
+	if (played < 0) {
+		printf("error: %s\n", pcm_get_error(pcm));
+		return -1;
+	}
+	return 0;
+}
+
+/*
  * Plays the whole frames of the buffer, then drains: closing a running
  * stream would discard what is still queued in the device, the end of
  * every recording.
@@ -118,7 +148,16 @@ static int write_frames(const void *frames, size_t size)
 		pcm_close(pcm);
 		return -1;
 	}
-	if (played < 0 || pcm_drain(pcm) < 0) {
+	if (played < 0) {
+		printf("error: %s\n", pcm_get_error(pcm));
+		pcm_close(pcm);
+		return -1;
+	}
+	if (write_silence(pcm, count) < 0) {
+		pcm_close(pcm);
+		return -1;
+	}
+	if (pcm_drain(pcm) < 0) {
 		printf("error: %s\n", pcm_get_error(pcm));
 		pcm_close(pcm);
 		return -1;

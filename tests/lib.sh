@@ -10,12 +10,13 @@ die() {
 	exit 1
 }
 
-# The verdicts of a script's checks, in the form the C++ checkers print:
-# "ok N NAME" or "not ok N NAME: REASON", numbered in order, each check
-# named for what it judges.  A failed check is noted and the script goes
-# on, so that one run shows every failure; checks_done ends the checks and
-# fails if any did.  What keeps a script from checking at all (a missing
-# tool, a bad argument) dies instead.
+# The verdicts of a script's checks, TAP version 13 as the C++ checkers
+# print it (tests/tap.h): "ok N NAME" or "not ok N NAME: REASON", numbered
+# in order, each check named for what it judges, and the plan at the end,
+# since a script finds its checks as it goes.  A failed check is noted and
+# the script goes on, so that one run shows every failure; checks_done
+# ends the checks and fails if any did.  What keeps a script from checking
+# at all (a missing tool, a bad argument) dies instead.
 #
 # ok NAME: a check that held.
 # not_ok NAME REASON: one that did not; the lines of REASON after its first
@@ -24,11 +25,16 @@ die() {
 # REASON when it fails.
 checks=0
 failures=0
+tap_version() {
+	[ "$checks" -gt 0 ] || echo "TAP version 13"
+}
 ok() {
+	tap_version
 	checks=$((checks + 1))
 	echo "ok $checks $1"
 }
 not_ok() {
+	tap_version
 	checks=$((checks + 1))
 	failures=$((failures + 1))
 	if [[ $2 == *$'\n'* ]]; then
@@ -43,6 +49,7 @@ check() {
 }
 checks_done() {
 	[ "$checks" -gt 0 ] || die "no check ran"
+	echo "1..$checks"
 	[ "$failures" -eq 0 ] || die "$failures of $checks checks failed"
 }
 
@@ -106,6 +113,17 @@ preloaded() {
 	dir=$(cd "$(dirname "$1")" && pwd) || die "cannot preload $1"
 	env LD_PRELOAD="${1##*/}" \
 	    LD_LIBRARY_PATH="$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "${@:2}"
+}
+
+# played_back FILE PLAYED: PLAYED is what a card played of FILE, played by
+# rawplay: FILE's whole frames (of 8 bytes, stereo S32_LE), then nothing
+# but the silence that completes their last period.
+played_back() {
+	local whole
+	whole=$(($(stat -c %s "$1") / 8 * 8))
+	cmp -s -n "$whole" "$1" "$2" &&
+	    [ "$(stat -c %s "$2")" -ge "$whole" ] &&
+	    [ "$(tail -c +$((whole + 1)) "$2" | tr -d '\0' | wc -c)" = 0 ]
 }
 
 # odd_copy FILE DIR: copies FILE into a new directory under DIR whose name

@@ -9,6 +9,14 @@
 
 namespace {
 
+/* What rawplay writes for a file of n frames: all of them, then silence
+ * up to the end of the period they end in. */
+constexpr unsigned padded(unsigned n)
+{
+	return (n + request_period_size - 1) / request_period_size *
+	    request_period_size;
+}
+
 struct Arguments : Named {
 	std::vector<std::string> args;
 };
@@ -42,10 +50,11 @@ TEST_P(RoundTrip, PlaysWhatWasCaptured)
 	expect_exit(play, 0);
 	EXPECT_EQ(play.out, "");
 	EXPECT_EQ(play.err, "");
-	EXPECT_TRUE(same_bytes(read_file(dir.playback()), captured));
+	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
+	    captured + std::string((size_t)(padded(48000) - 48000) * 8, '\0')));
 	expect_stream_setup(log, 'p');
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
-	EXPECT_EQ(log.empty() ? "" : log.back(), "close played=48000 dropped=0")
+	EXPECT_EQ(log.empty() ? "" : log.back(), "close played=48128 dropped=0")
 	    << joined(log);
 
 	std::vector<std::string> left;
@@ -92,10 +101,12 @@ std::string closed(unsigned played, unsigned dropped)
 	    " dropped=" + std::to_string(dropped);
 }
 
-/* The first n frames of the file, those lost left out. */
+/* The first n frames of the file and their silence, those lost left out. */
 std::string heard(unsigned n, Lost lost)
 {
 	std::string all = distinct_frames((size_t)n * 8);
+
+	all.append((size_t)(padded(n) - n) * 8, '\0');
 	return all.erase((size_t)lost.from * 8, (size_t)lost.frames * 8);
 }
 
@@ -111,11 +122,13 @@ std::vector<Playback> playbacks()
 		    { "writei asked=48000 result=24000",
 			"writei asked=24000 result=-EPIPE",
 			"writei asked=24000 result=24000" } },
-		/* Too few frames left to start the stream: the drain does. */
-		{ "underrun_in_last_period", 384000, "xrun_at=47104", 48000,
-		    { "writei asked=48000 result=47104",
-			"writei asked=896 result=-EPIPE",
-			"writei asked=896 result=896" } },
+		/* Too few frames left to start the stream: the silence
+		 * after them does. */
+		{ "underrun_in_last_period", 384000, "xrun_at=47104", 48000, {},
+		    {},
+		    { "writei asked=896 result=-EPIPE", "prepare",
+			"writei asked=896 result=896", "start",
+			"writei asked=128 result=128", "drain" } },
 		/* Progress in between: each underrun is a new one. */
 		{ "underruns_repeated", 384000, "xrun_every=10000", 48000,
 		    { "writei asked=48000 result=10000",
@@ -161,13 +174,14 @@ std::vector<Playback> playbacks()
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
 			"start", "writei asked=24000 result=24000" } },
 		/* The same near the end (45056 to 47103 dropped): 896 frames
-		 * do not start the stream, the drain does. */
+		 * do not start the stream, the silence after them does. */
 		{ "suspended_in_last_period_cannot_resume", 384000,
 		    "suspend_at=47104,resume_enosys", 48000, {},
 		    queued_before(47104),
 		    { "writei asked=896 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
-			"writei asked=896 result=896", "start", "drain" } },
+			"writei asked=896 result=896", "start",
+			"writei asked=128 result=128", "drain" } },
 		/* So is one still waking when the layer stops asking, with
 		 * the same loss. */
 		{ "suspended_resume_never_wakes", 384000,
@@ -182,12 +196,20 @@ std::vector<Playback> playbacks()
 			"writei asked=38000 result=10000",
 			"writei asked=28000 result=-ESTRPIPE",
 			"writei asked=8000 result=8000" } },
-		/* Suspended once the last frame was written: the drain finds
-		 * the stream suspended, and drains it once resumed. */
-		{ "suspended_before_drain", 384000, "suspend_at=48000", 48000,
+		/* Suspended once the last frame was written: the silence
+		 * that completes its period finds the stream suspended and
+		 * goes on once resumed; after a last whole period the
+		 * drain does. */
+		{ "suspended_before_silence", 384000, "suspend_at=48000", 48000,
 		    {}, {},
 		    { "fault suspend_at", "suspend",
-			"writei asked=48000 result=48000", "drain error=EBADFD",
+			"writei asked=48000 result=48000",
+			"writei asked=128 result=-ESTRPIPE", "resume",
+			"writei asked=128 result=128", "drain" } },
+		{ "suspended_before_drain", 376832, "suspend_at=47104", 47104,
+		    {}, {},
+		    { "fault suspend_at", "suspend",
+			"writei asked=47104 result=47104", "drain error=EBADFD",
 			"resume", "drain" } },
 		/* Suspended in the drain with 1000 of the frames queued
 		 * played: resumed, the drain plays the rest. */
@@ -207,13 +229,39 @@ std::vector<Playback> playbacks()
 			"resume error=EAGAIN", "fault resume_eagain",
 			"resume error=EAGAIN", "resume", "drain" } },
 		/* Prepared again instead, the 1048 frames not yet played
-		 * (46952 to 47999) are dropped; the drain of the empty
-		 * stream completes. */
+		 * (47080 to 47999 and the silence after them) are dropped;
+		 * the drain of the empty stream completes. */
 		{ "suspended_in_drain_cannot_resume", 384000,
 		    "drain_suspend=1000,resume_enosys", 48000, {},
-		    { 48000 - drain_rest, drain_rest },
+		    { padded(48000) - drain_rest, drain_rest },
 		    { "drain error=EBADFD", "fault resume_enosys",
 			"resume error=ENOSYS", "prepare", "drain" } },
+		/* A drain that ends with 0 on a stream its driver suspended:
+		 * the tail has not played until the stream is resumed and
+		 * drained again, or prepared, which drops it. */
+		{ "drain_ends_suspended", 384000, "drain_suspend_quiet=1000",
+		    48000, {}, {},
+		    { "fault drain_suspend_quiet", "suspend", "drain", "resume",
+			"drain" } },
+		{ "drain_ends_suspended_cannot_resume", 384000,
+		    "drain_suspend_quiet=1000,resume_enosys", 48000, {},
+		    { padded(48000) - drain_rest, drain_rest },
+		    { "fault drain_suspend_quiet", "suspend", "drain",
+			"fault resume_enosys", "resume error=ENOSYS", "prepare",
+			"drain" } },
+		/* A device that plays whole periods only (virtio-snd): the
+		 * last one completed with silence plays too, and a last
+		 * whole period needs none. */
+		{ "whole_periods_only", 384000, "whole_periods", 48000, {}, {},
+		    { "writei asked=48000 result=48000",
+			"writei asked=128 result=128", "drain" } },
+		{ "whole_periods_only_partial_frame", 384003, "whole_periods",
+		    48000, {}, {},
+		    { "writei asked=48000 result=48000",
+			"writei asked=128 result=128", "drain" } },
+		{ "whole_periods_only_on_a_boundary", 376832, "whole_periods",
+		    47104, {}, {},
+		    { "writei asked=47104 result=47104", "drain" } },
 	};
 	for (off_t n = 1; n < 8; n++)
 		rows.push_back({ "bytes_" + std::to_string(n), n, nullptr, 0 });
@@ -252,7 +300,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
-	    closed(p.frames - p.lost.frames, p.lost.frames))
+	    closed(padded(p.frames) - p.lost.frames, p.lost.frames))
 	    << joined(log);
 	expect_faults_fired(log, p.fault);
 }
@@ -374,7 +422,8 @@ const PlayFailure play_failures[] = {
 	    "error: cannot drain stream: Input/output error\n", "",
 	    Device::unchecked,
 	    { "drain error=EIO",
-		closed(48000 - request_buffer_size, request_buffer_size) },
+		closed(padded(48000) - request_buffer_size,
+		    request_buffer_size) },
 	    nullptr },
 	/* A recovery from a suspend that fails is an error like any other. */
 	{ "suspended_prepare_refused", AudioBefore::data, 384000,
@@ -392,7 +441,7 @@ const PlayFailure play_failures[] = {
 	    "error: cannot prepare stream: Input/output error\n", "",
 	    Device::unchecked,
 	    { "drain error=EBADFD", "prepare error=EIO",
-		closed(48000 - drain_rest, drain_rest) },
+		closed(padded(48000) - drain_rest, drain_rest) },
 	    nullptr },
 	/* Suspended again with no frame in between. */
 	{ "suspend_persists", AudioBefore::data, 384000, { "suspend_always" },
@@ -407,11 +456,18 @@ const PlayFailure play_failures[] = {
 	    { "writei asked=24000 result=-ENODEV",
 		closed(24000 - request_buffer_size, request_buffer_size) },
 	    nullptr },
-	{ "device_unplugged_in_drain", AudioBefore::data, 384000,
-	    { "unplug=48000" }, "error: cannot drain stream: No such device\n",
+	{ "device_unplugged_before_silence", AudioBefore::data, 384000,
+	    { "unplug=48000" },
+	    "error: cannot write stream data: No such device\n", "",
+	    Device::undrained,
+	    { "writei asked=128 result=-ENODEV",
+		closed(48000 - request_buffer_size, request_buffer_size) },
+	    nullptr },
+	{ "device_unplugged_in_drain", AudioBefore::data, 376832,
+	    { "unplug=47104" }, "error: cannot drain stream: No such device\n",
 	    "", Device::unchecked,
 	    { "drain error=ENODEV",
-		closed(48000 - request_buffer_size, request_buffer_size) },
+		closed(47104 - request_buffer_size, request_buffer_size) },
 	    nullptr },
 	/* What a directory measures depends on the file system (huge on ext4,
 	 * an error on tmpfs); it is refused before that, alike on each. */

@@ -6,9 +6,12 @@
  * Each check runs in a process of its own, so that a crash names its
  * check and the others still run.
  *
- * A line per check, "ok <n> <name>" or "not ok <n> <name>: <reason>".
+ * TAP (tap.h): a line per check, "ok <n> <name>" or "not ok <n> <name>:
+ * <reason>".
  */
 #include <tinyalsa/pcm.h>
+
+#include "../tap.h"
 
 #include <sys/wait.h>
 
@@ -72,7 +75,8 @@ static const char *get_error(void)
 	return e != NULL && *e != '\0' ? NULL : "pcm_get_error gave no text";
 }
 
-/* The answers that are no error: not ready, no size, no rate. */
+/* The answers that are no error: not ready, no size, no rate, no
+ * configuration. */
 static const char *getters(void)
 {
 	if (pcm_is_ready(NULL) != 0)
@@ -82,6 +86,8 @@ static const char *getters(void)
 		return "a size came from no handle";
 	if (pcm_get_rate(NULL) != 0)
 		return "a rate came from no handle";
+	if (pcm_get_config(NULL) != NULL)
+		return "a configuration came from no handle";
 	return pcm_close(NULL) == 0 ? NULL : "pcm_close failed";
 }
 
@@ -108,7 +114,7 @@ static bool run_check(const struct check &c, int number)
 
 	fflush(stdout);
 	if (pipe(pipefd) != 0) {
-		printf("not ok %d %s: pipe failed\n", number, c.name);
+		tap_not_ok(number, c.name, "pipe failed");
 		return false;
 	}
 	pid = fork();
@@ -128,11 +134,11 @@ static bool run_check(const struct check &c, int number)
 	reason[n > 0 ? n : 0] = '\0';
 	close(pipefd[0]);
 	if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-		printf("not ok %d %s: did not run\n", number, c.name);
+		tap_not_ok(number, c.name, "did not run");
 		return false;
 	}
 	if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-		printf("ok %d %s\n", number, c.name);
+		tap_ok(number, c.name);
 		return true;
 	}
 	if (WIFSIGNALED(status))
@@ -141,7 +147,7 @@ static bool run_check(const struct check &c, int number)
 	else if (reason[0] == '\0')
 		snprintf(reason, sizeof(reason), "exited with status %d",
 		    WEXITSTATUS(status));
-	printf("not ok %d %s: %s\n", number, c.name, reason);
+	tap_not_ok(number, c.name, "%s", reason);
 	return false;
 }
 
@@ -149,7 +155,7 @@ int main()
 {
 	int number = 0, failures = 0;
 
-	printf("1..%zu\n", sizeof(checks) / sizeof(checks[0]));
+	tap_plan(sizeof(checks) / sizeof(checks[0]));
 	for (const struct check &c : checks)
 		if (!run_check(c, ++number))
 			failures++;

@@ -135,6 +135,7 @@ static int setup(struct stream *s, const struct hw_choice *c)
 	s->channels = c->channels;
 	s->rate = c->rate;
 	s->buffer_size = c->buffer_size;
+	s->period_size = c->period_size;
 	s->sample_bytes = c->sample_bits / 8;
 	s->frame_bytes = s->sample_bytes * c->channels;
 
@@ -177,6 +178,8 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 	/* a card that cannot resume says so, as the kernel's runtime->info */
 	if (faults_read()->resume_enosys)
 		p->info &= ~SNDRV_PCM_INFO_RESUME;
+	if (faults_read()->whole_periods)
+		fault_fired("whole_periods");
 	log_line("hw_params access=%s format=%s channels=%u rate=%u "
 		 "period_size=%u periods=%u buffer_size=%u",
 	    access_name(c.access), format_name(c.format), c.channels, c.rate,
@@ -263,6 +266,47 @@ static int start(struct stream *s)
 }
 
 /*
+ * The machine sleeps while the drain plays out: the drain, restarted after
+ * the freeze, finds the stream suspended (EBADFD); one whose wait the
+ * suspend itself ends, without a freeze, says so (ESTRPIPE); and one whose
+ * stream a driver suspended on its own finds none left draining and ends
+ * as if all had played (0).
+ */
+static int suspend_in_drain(struct stream *s, const struct faults *f)
+{
+	unsigned long long n = f->drain_suspend ? f->drain_suspend_frames :
+	    f->drain_estrpipe                   ? f->drain_estrpipe_frames :
+						  f->drain_suspend_quiet_frames;
+
+	s->drain_suspended = true;
+	play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
+	fault_fired(f->drain_suspend ? "drain_suspend" :
+		f->drain_estrpipe    ? "drain_estrpipe" :
+				       "drain_suspend_quiet");
+	suspend(s);
+	return f->drain_suspend ? -EBADFD : f->drain_estrpipe ? -ESTRPIPE : 0;
+}
+
+/*
+ * A device that takes whole periods only (virtio-snd hands it a period
+ * once all of it is written) never plays a partial one: the kernel's
+ * drain waits for it until its timeout, stops the stream and fails.
+ */
+static int drain_whole_periods(struct stream *s)
+{
+	snd_pcm_uframes_t whole = s->queued / s->period_size * s->period_size;
+
+	play_out(s, whole);
+	s->state = SNDRV_PCM_STATE_SETUP;
+	if (s->queued == 0)
+		return 0;
+	log_line("timeout drain partial period: queued=%lu",
+	    (unsigned long)s->queued);
+	drop_queued(s);
+	return -EIO;
+}
+
+/*
  * Playback plays out what is queued and stops; capture just stops, having
  * nothing buffered.  Non-blocking, the kernel only starts the drain.
  */
@@ -291,23 +335,9 @@ static int drain(struct stream *s)
 	}
 	if (fd_nonblocking(s->fd))
 		return -EAGAIN;
-	/* The machine sleeps while the drain plays out: the drain, restarted
-	 * after the freeze, finds the stream suspended (EBADFD); one whose
-	 * wait the suspend itself ends, without a freeze, says so (ESTRPIPE).
-	 */
-	if ((f->drain_suspend || f->drain_estrpipe) && !s->drain_suspended &&
-	    s->state == SNDRV_PCM_STATE_DRAINING) {
-		unsigned long long n = f->drain_suspend ?
-		    f->drain_suspend_frames :
-		    f->drain_estrpipe_frames;
-
-		s->drain_suspended = true;
-		play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
-		fault_fired(f->drain_suspend ? "drain_suspend" :
-					       "drain_estrpipe");
-		suspend(s);
-		return f->drain_suspend ? -EBADFD : -ESTRPIPE;
-	}
+	if ((f->drain_suspend || f->drain_estrpipe || f->drain_suspend_quiet) &&
+	    !s->drain_suspended && s->state == SNDRV_PCM_STATE_DRAINING)
+		return suspend_in_drain(s, f);
 	/* The device fails while playing out: what was queued is lost. */
 	if (f->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
 		fault_fired("drain");
@@ -315,6 +345,8 @@ static int drain(struct stream *s)
 		s->state = SNDRV_PCM_STATE_SETUP;
 		return -EIO;
 	}
+	if (s->state == SNDRV_PCM_STATE_DRAINING && f->whole_periods)
+		return drain_whole_periods(s);
 	if (s->state == SNDRV_PCM_STATE_DRAINING) {
 		play_out(s, s->queued);
 		s->state = SNDRV_PCM_STATE_SETUP;
@@ -412,7 +444,12 @@ static long write_frames(struct stream *s, const char *src,
 				log_line("timeout playback not started");
 				return -EIO;
 			}
-			play_out(s, size < s->queued ? size : s->queued);
+			/* a full buffer holds whole periods */
+			if (faults_read()->whole_periods)
+				play_out(s, s->period_size);
+			else
+				play_out(s,
+				    size < s->queued ? size : s->queued);
 			continue;
 		}
 		n = size < avail ? size : avail;
@@ -683,6 +720,28 @@ static int resume(struct stream *s)
 	return 0;
 }
 
+/*
+ * SNDRV_PCM_IOCTL_STATUS of whichever size of time_t the caller was built
+ * with: the number carries the structure's size, the state leads it.
+ */
+static bool is_status(unsigned int cmd)
+{
+	return _IOC_TYPE(cmd) == 'A' &&
+	    _IOC_NR(cmd) == _IOC_NR(SNDRV_PCM_IOCTL_STATUS) &&
+	    _IOC_DIR(cmd) == _IOC_READ &&
+	    _IOC_SIZE(cmd) >= sizeof(snd_pcm_state_t);
+}
+
+/* The state, and nothing else the card keeps: the rest reads 0. */
+static int status(const struct stream *s, void *arg, size_t size)
+{
+	snd_pcm_state_t state = s->state;
+
+	memset(arg, 0, size);
+	memcpy(arg, &state, sizeof(state));
+	return 0;
+}
+
 static const char *request_name(unsigned int cmd)
 {
 	switch (cmd) {
@@ -699,6 +758,8 @@ static const char *request_name(unsigned int cmd)
 	case SNDRV_PCM_IOCTL_RESUME:
 		return "resume";
 	}
+	if (is_status(cmd))
+		return "status";
 	return "ioctl";
 }
 
@@ -752,5 +813,7 @@ int stream_ioctl(struct stream *s, unsigned int cmd, void *arg)
 	case SNDRV_PCM_IOCTL_WRITEI_FRAMES:
 		return xferi(s, cmd, static_cast<struct snd_xferi *>(arg));
 	}
+	if (is_status(cmd))
+		return status(s, arg, _IOC_SIZE(cmd));
 	return -ENOTTY;
 }

@@ -48,6 +48,7 @@ struct faults {
 	unsigned long long malloc_size;
 	unsigned long long resume_eagain_count, drain_suspend_frames;
 	unsigned long long drain_estrpipe_frames;
+	unsigned long long drain_suspend_quiet_frames;
 	unsigned long long unplug_frames;
 	unsigned long long chunk_frames, stop_at_frames;
 	unsigned long long prepare_nth; /* 0: every PREPARE */
@@ -58,7 +59,8 @@ struct faults {
 	bool drain;
 	bool calloc, malloc;
 	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
-	bool drain_estrpipe, start;
+	bool drain_estrpipe, drain_suspend_quiet, start;
+	bool whole_periods;
 	bool unplug;
 	bool chunk, stall, stop_at;
 	bool prepare;
@@ -110,7 +112,7 @@ struct stream {
 	int file_fd; /* capture source or playback sink */
 	unsigned int channels, frame_bytes, sample_bytes, rate;
 
-	snd_pcm_uframes_t buffer_size;
+	snd_pcm_uframes_t buffer_size, period_size;
 	snd_pcm_uframes_t start_threshold, stop_threshold, boundary;
 
 	/* playback: the frames written and not yet played, oldest first */

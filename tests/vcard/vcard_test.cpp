@@ -11,8 +11,8 @@
  *   vcard_test --pattern <frames>	the card's capture pattern of the
  *					programs' stream, on stdout
  *
- * A line per case, "ok <n> <case>" or "not ok <n> <case>: <reason>", each
- * failed check before it as a "# " line.
+ * TAP (tap.h): a line per case, "ok <n> <case>" or "not ok <n> <case>:
+ * <reason>", each failed check before it as a "# " line.
  */
 #include <sound/asound.h>
 #include <sys/ioctl.h>
@@ -31,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../tap.h"
 #include "fault_words.h"
 #include "preload.h"
 #include "tables.h"
@@ -1197,6 +1198,61 @@ static void fault_drain_estrpipe(void)
 	close(fd);
 }
 
+/* The state as SNDRV_PCM_IOCTL_STATUS reads it. */
+static snd_pcm_state_t state_of(int fd)
+{
+	struct snd_pcm_status st;
+
+	memset(&st, 0xff, sizeof(st));
+	return io(fd, SNDRV_PCM_IOCTL_STATUS, &st) == 0 ? st.state :
+							  (snd_pcm_state_t)-1;
+}
+
+/* A driver that suspends its stream on its own while it drains: the
+ * drain ends with 0 and only the state tells that the rest is unplayed;
+ * resumed, the stream drains on. */
+static void fault_drain_suspend_quiet(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_PREPARED);
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_RUNNING);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000 - request_buffer_size + 1000));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_SUSPENDED);
+	CHECK(resume_io(fd) == 0);
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_DRAINING);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_SETUP);
+	close(fd);
+}
+
+/* Whole periods only: a partial last period never plays, and the drain
+ * that waits for it times out with EIO, the stream stopped; whole ones
+ * play and drain. */
+static void fault_whole_periods(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == -EIO);
+	CHECK(logged("timeout drain partial period: queued=952"));
+	CHECK(played_exactly(2048));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_SETUP);
+	close(fd);
+	CHECK(logged("close played=2048 dropped=952"));
+
+	fd = open_ready(playback_node);
+	CHECK(writei(fd, out, 3072) == 3072);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	close(fd);
+	CHECK(logged("close played=3072 dropped=0"));
+}
+
 /* A START refused leaves the stream prepared; a capture's READI of the
  * whole start threshold still starts it. */
 static void fault_start(void)
@@ -1331,6 +1387,9 @@ static const struct card_case cases[] = {
 	    fault_prepare_suspended },
 	{ "drain_suspend", "drain_suspend=1000", fault_drain_suspend },
 	{ "drain_estrpipe", "drain_estrpipe=1000", fault_drain_estrpipe },
+	{ "drain_suspend_quiet", "drain_suspend_quiet=1000",
+	    fault_drain_suspend_quiet },
+	{ "whole_periods", "whole_periods", fault_whole_periods },
 	{ "start", "start", fault_start },
 	{ "unplug", "unplug=1500", fault_unplug },
 	{ "read_eio", "read_eio", fault_read_eio },
@@ -1403,8 +1462,7 @@ static bool run_case(const char *self, const char *card,
 	snprintf(scratch, sizeof(scratch), "%s/vcard-test.XXXXXX",
 	    tmp != NULL && *tmp != '\0' ? tmp : "/tmp");
 	if (mkdtemp(scratch) == NULL) {
-		printf("not ok %d %s: mkdtemp: %s\n", number, c.name,
-		    strerror(errno));
+		tap_not_ok(number, c.name, "mkdtemp: %s", strerror(errno));
 		return false;
 	}
 	fflush(stdout);
@@ -1428,15 +1486,15 @@ static bool run_case(const char *self, const char *card,
 		waitpid(pid, &status, 0);
 	failure_reason(status, reason, sizeof(reason));
 	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) {
-		printf("not ok %d %s: cannot remove its scratch directory\n",
-		    number, c.name);
+		tap_not_ok(number, c.name,
+		    "cannot remove its scratch directory");
 		return false;
 	}
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-		printf("not ok %d %s: %s\n", number, c.name, reason);
+		tap_not_ok(number, c.name, "%s", reason);
 		return false;
 	}
-	printf("ok %d %s\n", number, c.name);
+	tap_ok(number, c.name);
 	return true;
 }
 
@@ -1555,7 +1613,7 @@ int main(int argc, char **argv)
 		fprintf(stderr, "vcard_test: no case %s\n", argv[2]);
 		return 2;
 	}
-	printf("1..%d\n", found);
+	tap_plan(found);
 	found = 0;
 	for (const struct card_case &c : cases) {
 		if (argc == 3 && strcmp(c.name, argv[2]) != 0)

@@ -44,12 +44,16 @@ struct pcm *pcm_open(unsigned int card, unsigned int device, unsigned int flags,
 int pcm_close(struct pcm *pcm);
 int pcm_is_ready(const struct pcm *pcm);
 const char *pcm_get_error(const struct pcm *pcm);
+/* The configuration the stream was opened with, its sizes and thresholds
+ * as the device set them up. */
+const struct pcm_config *pcm_get_config(const struct pcm *pcm);
 
 /* Blocking interleaved transfers: frames moved, or a negative errno (also
  * for a NULL handle, which is left alone).  An xrun or a system suspend is
  * recovered from once for each stretch of progress. */
 int pcm_readi(struct pcm *pcm, void *data, unsigned int frame_count);
 int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count);
+/* 0 once the device has played every frame written. */
 int pcm_drain(struct pcm *pcm);
 
 unsigned int pcm_frames_to_bytes(const struct pcm *pcm, unsigned int frames);

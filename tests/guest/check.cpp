@@ -957,10 +957,10 @@ static bool host_region(const std::string &dir, const char *wav, span &sent,
 		if (!silent(host[end]) && !in_span(sent, host[end], k))
 			break;
 	}
-	region.assign(host.begin() + i, host.begin() + end);
+	region.assign(host.begin() + (long)i, host.begin() + (long)end);
 	strays = 0;
-	for (size_t at : stray_at)
-		strays += at > i && at <= end;
+	for (size_t before : stray_at)
+		strays += before > i && before <= end;
 	return true;
 }
 

@@ -844,18 +844,45 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
  * Its driver counts a capture message that comes back from the device
  * short or without data as captured (virtsnd_pcm_msg_complete), so after
  * the suspend, and only there, a capture holds frames of the ring again
- * that it has read before: stale ones, up to 35545 in a second in 18
- * captures measured (suspended at 0.2, 0.5 and 0.8 s, three runs of both
+ * that it has read before: stale ones, up to 35545 in a second in 36
+ * captures measured (suspended at 0.2, 0.5 and 0.8 s, six runs of both
  * virtio guests side by side), and the device's status where such a
  * message ends (2 at the most).  The fresh frames stay in order: the host
  * went on reading its source meanwhile, so they skip ahead.  The bounds
- * leave a little room for a busier host.  A playback loses what the
+ * leave a little room for a busier host.  A playback loses what each
  * prepare dropped: what the ring held and the period the device had
- * taken, a buffer and a period at the most.
+ * taken, a buffer and a period at the most, as one skip ahead.
  */
 static const size_t stale_after_prepare = 40000;
 static const size_t status_after_prepare = 4;
 static const size_t dropped_by_prepare = 3 * period;
+
+/* How many times a playback's trace shows the stream prepared again, after
+ * the prepare of its open: once after the suspend, and once after each
+ * underrun, which the emulator's stalls can bring after a resume as after
+ * the cable's (no more than its overruns there), and which drops what the
+ * ring held too. */
+static size_t prepared_anew(const std::string &dir, reasons &why)
+{
+	std::string trace;
+	size_t prepares = 0;
+
+	if (!slurp(at(dir, "trace"), trace))
+		return 0;
+	std::vector<std::string> lines = lines_of(trace);
+	for (size_t i = line_with(lines, 0, "SNDRV_PCM_IOCTL_PREPARE", "= 0");
+	     i < lines.size();
+	     i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
+		prepares++;
+	long underruns = times_traced(dir, "EPIPE", why);
+	if (underruns > 0)
+		printf("# %ld underruns\n", underruns);
+	if (underruns > emulator_overruns)
+		why.push_back(std::to_string(underruns) +
+		    " underruns, more than the emulator's " +
+		    std::to_string(emulator_overruns));
+	return prepares > 0 ? prepares - 1 : 0;
+}
 
 /* A capture of a whole second of the host's source, as from the cable. */
 static void host_capture(const std::string &dir, reasons &why)
@@ -1008,6 +1035,7 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 	quiet_success(dir, why);
 	prepared_again(dir, false, why);
 	printf("# suspended at frame %ld\n", stop_point(dir, "", why));
+	size_t again = prepared_anew(dir, why);
 	if (!host_region(dir, wav, sent, region, strays, why))
 		return;
 	walk w = follow(sent, region);
@@ -1019,8 +1047,9 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 	uint32_t k;
 	bool ends = last > 0 && in_span(sent, region[last - 1], k) &&
 	    k + 1 == w.next;
-	if (w.first != 0 || w.jumps > 1 || lost > dropped_by_prepare ||
-	    w.stale || w.other || !ends || strays > 1)
+	if (w.first != 0 || w.jumps > again ||
+	    lost > again * dropped_by_prepare || w.stale || w.other || !ends ||
+	    strays > 1)
 		why.push_back("not the file's frames in order: " + describe(w) +
 		    ", " + std::to_string(lost) + " lost, " +
 		    std::to_string(strays) + " lone samples");

@@ -595,19 +595,24 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
  */
 static const long emulator_overruns = 2;
 
-/* The overruns rawcap's trace shows, -1 without a trace; more than the
- * emulator's is a reason. */
+/* The overruns rawcap's trace shows (or a playback's underruns, `what`),
+ * -1 without a trace; more than the emulator's is a reason. */
+static long xruns_in(const std::string &dir, const char *what, long allowed,
+    reasons &why)
+{
+	long xruns = times_traced(dir, "EPIPE", why);
+
+	if (xruns > 0)
+		printf("# %ld %s\n", xruns, what);
+	if (xruns > allowed)
+		why.push_back(std::to_string(xruns) + " " + what +
+		    ", more than the emulator's " + std::to_string(allowed));
+	return xruns;
+}
+
 static long overruns_in(const std::string &dir, long allowed, reasons &why)
 {
-	long overruns = times_traced(dir, "EPIPE", why);
-
-	if (overruns > 0)
-		printf("# %ld overruns\n", overruns);
-	if (overruns > allowed)
-		why.push_back(std::to_string(overruns) +
-		    " overruns, more than the emulator's " +
-		    std::to_string(allowed));
-	return overruns;
+	return xruns_in(dir, "overruns", allowed, why);
 }
 
 /* A capture of the whole second from a far end that plays SIGNAL: after
@@ -874,13 +879,7 @@ static size_t prepared_anew(const std::string &dir, reasons &why)
 	     i < lines.size();
 	     i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
 		prepares++;
-	long underruns = times_traced(dir, "EPIPE", why);
-	if (underruns > 0)
-		printf("# %ld underruns\n", underruns);
-	if (underruns > emulator_overruns)
-		why.push_back(std::to_string(underruns) +
-		    " underruns, more than the emulator's " +
-		    std::to_string(emulator_overruns));
+	xruns_in(dir, "underruns", emulator_overruns, why);
 	return prepares > 0 ? prepares - 1 : 0;
 }
 
@@ -933,9 +932,10 @@ static bool number_in(const std::string &dir, const char *name,
 	return true;
 }
 
-/* The frames of the host's file.  When the guest resets the device for a
- * suspend, qemu can write part of a frame, a lone sample, so that every
- * frame after it lies a sample further on: a sample that does not start a
+/* The frames of the host's file.  When the guest stops the device for a
+ * suspend, or for the prepare after an underrun, qemu can write part of a
+ * frame, a lone sample, so that every frame after it lies a sample further
+ * on: a sample that does not start a
  * silent or a signal frame is skipped, and where is kept (before frame
  * N of the result). */
 static bool load_host_frames(const char *wav, std::vector<frame> &frames,
@@ -1023,8 +1023,8 @@ static void host_playback(const std::string &dir, const char *wav, reasons &why)
 
 /* The system suspended for a second while rawplay plays or drains: the
  * prepare path in the trace, and the file's frames on the host in order,
- * but for what the prepare dropped, with nothing but silence after the
- * last one that came. */
+ * but for what each prepare dropped, with nothing but silence after the
+ * last one that came and no more lone samples than prepares. */
 static void host_playback_suspend(const std::string &dir, const char *wav,
     reasons &why)
 {
@@ -1049,7 +1049,7 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 	    k + 1 == w.next;
 	if (w.first != 0 || w.jumps > again ||
 	    lost > again * dropped_by_prepare || w.stale || w.other || !ends ||
-	    strays > 1)
+	    strays > again)
 		why.push_back("not the file's frames in order: " + describe(w) +
 		    ", " + std::to_string(lost) + " lost, " +
 		    std::to_string(strays) + " lone samples");

@@ -847,10 +847,11 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
  * The virtio card cannot resume a stream (its RESUME fails with ENOSYS), so
  * after a suspend the stream is prepared again and its ring starts anew.
  * Its driver counts a capture message that comes back from the device
- * short or without data as captured (virtsnd_pcm_msg_complete), so after
+ * without data as a whole one, a short one by what came, while the next
+ * fills its own place in the ring (virtsnd_pcm_msg_complete), so after
  * the suspend, and only there, a capture holds frames of the ring again
- * that it has read before: stale ones, up to 35545 in a second in 36
- * captures measured (suspended at 0.2, 0.5 and 0.8 s, six runs of both
+ * that it has read before: stale ones, up to 35546 in a second in 54
+ * captures measured (suspended at 0.2, 0.5 and 0.8 s, nine runs of both
  * virtio guests side by side), and the device's status where such a
  * message ends (2 at the most).  The fresh frames stay in order: the host
  * went on reading its source meanwhile, so they skip ahead.  The bounds
@@ -935,9 +936,8 @@ static bool number_in(const std::string &dir, const char *name,
 /* The frames of the host's file.  When the guest stops the device for a
  * suspend, or for the prepare after an underrun, qemu can write part of a
  * frame, a lone sample, so that every frame after it lies a sample further
- * on: a sample that does not start a
- * silent or a signal frame is skipped, and where is kept (before frame
- * N of the result). */
+ * on: a sample that does not start a silent or a signal frame is skipped,
+ * and where is kept (before frame N of the result). */
 static bool load_host_frames(const char *wav, std::vector<frame> &frames,
     std::vector<size_t> &strays, reasons &why)
 {
@@ -1009,8 +1009,7 @@ static void host_playback(const std::string &dir, const char *wav, reasons &why)
 		why.push_back("none of its frames reached the host");
 	if (strays)
 		why.push_back(std::to_string(strays) +
-		    " lone samples among "
-		    "its frames");
+		    " lone samples among its frames");
 	for (size_t i = 0; i < sent.count; i++)
 		frames.push_back(signal_frame(sent.base + i));
 	std::vector<miss> misses = place(frames, region, 0);
@@ -1139,9 +1138,8 @@ int main(int argc, char **argv)
 	if (argc == 3 && strcmp(argv[1], "suspended") == 0)
 		return met_suspend_in(argv[2]) ? 0 : 1;
 	if (argc < 5) {
-		fputs("usage: check gen COUNT FILE [FIRST] | check suspended "
-		      "DIR | "
-		      "check N NAME KIND DIR [ARG...]\n",
+		fputs("usage: check gen COUNT FILE [FIRST] | "
+		      "check suspended DIR | check N NAME KIND DIR [ARG...]\n",
 		    stderr);
 		return 2;
 	}

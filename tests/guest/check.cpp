@@ -3,8 +3,9 @@
  * check: the expectations of the guest cases on snd-aloop (see guest-tests,
  * which only starts the processes and leaves what they did in a directory).
  *
- *   check gen COUNT FILE
- *       COUNT stereo S32_LE frames, each one distinct and none silent
+ *   check gen COUNT FILE [FIRST]
+ *       COUNT stereo S32_LE frames, each one distinct and none silent,
+ *       from signal frame FIRST on (default 0)
  *   check suspended DIR
  *       exits 0 if the trace in DIR shows that a system suspend met the
  *       program, 1 if not (the case is made again)
@@ -32,6 +33,13 @@
  *   capture-suspend SIGNAL AT  the system suspended while rawcap is at AT
  *   playback-suspend AT        likewise rawplay
  *   sparse SIZE RAWPLAY        rawplay of a sparse audio.raw of SIZE bytes
+ * and on the virtio card, whose far end is the host:
+ *   host-capture               rawcap of the host's source
+ *   host-capture-suspend AT    the system suspended while rawcap is at AT
+ *   host-playback WAV          rawplay into the host's file WAV, judged on
+ *                              the host from the directory the guest
+ *                              brought back (its "first" frame and "size")
+ *   host-playback-suspend WAV  likewise, the system suspended
  *
  * Exits 0 when it gave a verdict, whatever the verdict, and 2 when it
  * cannot (usage).
@@ -74,14 +82,15 @@ static frame signal_frame(uint32_t i)
 	return frame{ i + 1, ((i + 1) * 2654435761u) ^ 0x80000001u };
 }
 
-static int gen(const char *count_arg, const char *path)
+static int gen(const char *count_arg, const char *path, const char *first_arg)
 {
 	unsigned long count = strtoul(count_arg, NULL, 10);
+	uint32_t first = strtoul(first_arg, NULL, 10);
 	std::vector<unsigned char> bytes(count * 8);
 	FILE *file;
 
 	for (uint32_t i = 0; i < count; i++) {
-		frame f = signal_frame(i);
+		frame f = signal_frame(first + i);
 		for (int b = 0; b < 4; b++) {
 			bytes[i * 8 + b] = f.left >> (8 * b);
 			bytes[i * 8 + 4 + b] = f.right >> (8 * b);
@@ -95,6 +104,17 @@ static int gen(const char *count_arg, const char *path)
 		return 1;
 	}
 	return 0;
+}
+
+/* The little-endian frame at byte i of a file's bytes. */
+static frame frame_at(const std::string &bytes, size_t i)
+{
+	const unsigned char *b = (const unsigned char *)bytes.data() + i;
+	frame f;
+
+	f.left = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
+	f.right = b[4] | b[5] << 8 | b[6] << 16 | (uint32_t)b[7] << 24;
+	return f;
 }
 
 static std::string at(const std::string &dir, const char *name)
@@ -139,14 +159,8 @@ static bool load_frames(const std::string &path, std::vector<frame> &frames,
 		why.push_back("no " + path.substr(path.rfind('/') + 1));
 		return false;
 	}
-	for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-		const unsigned char *b = (const unsigned char *)bytes.data() +
-		    i;
-		frame f;
-		f.left = b[0] | b[1] << 8 | b[2] << 16 | (uint32_t)b[3] << 24;
-		f.right = b[4] | b[5] << 8 | b[6] << 16 | (uint32_t)b[7] << 24;
-		frames.push_back(f);
-	}
+	for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+		frames.push_back(frame_at(bytes, i));
 	return true;
 }
 
@@ -160,13 +174,24 @@ static size_t silent_lead(const std::vector<frame> &capture)
 	return lead;
 }
 
-/* How a capture walks through the signal: after `lead` silent frames the
- * first sound is signal frame `first` (-1: none), and it reaches up to
- * frame next - 1, jumping over the ranges in `skipped` (`jumps` of them,
- * `lost` frames in all).  `stale` frames
- * repeat a signal frame already passed, at most `burst` of them between two
- * frames that move on; `quiet` frames are silent after the first sound and
- * `other` ones are not signal frames at all. */
+/* The signal frames a far end played: `count` of them from frame `base`
+ * on, each as check gen made it. */
+struct span {
+	uint32_t base;
+	size_t count;
+};
+
+/* Every signal frame there is: the host's source, however long it is. */
+static const span whole_signal = { 0, UINT32_MAX };
+
+/* How a capture walks through a span of the signal: after `lead` silent
+ * frames the first sound is frame `first` of the span (-1: none), and it
+ * reaches up to frame next - 1, jumping over the ranges in `skipped` (`jumps`
+ * of them, `lost` frames in all).  `stale` frames repeat a signal frame already
+ * passed, at most `burst` of them between two frames that move on, the first at
+ * `stale_at` in the capture; `quiet` frames are silent after the first sound
+ * and `other` ones are not signal frames at all, `status` of them the virtio
+ * device's status of a message (see virtio_status). */
 struct walk {
 	size_t lead = 0;
 	long first = -1;
@@ -174,10 +199,26 @@ struct walk {
 	std::string skipped;
 	size_t jumps = 0, lost = 0;
 	size_t stale = 0, burst = 0, quiet = 0, other = 0;
+	long stale_at = -1;
+	size_t status = 0;
+	std::string others;
 };
 
-static walk follow(const std::vector<frame> &signal,
-    const std::vector<frame> &capture)
+/* What qemu's virtio sound device answers a capture message with, its
+ * status (VIRTIO_SND_S_OK and a latency of 0): it writes it right after
+ * the data it gave, so a message that comes back short has it among the
+ * frames. */
+static const frame virtio_status = { 0x8000, 0 };
+
+/* Whether f is a frame of the span, and which. */
+static bool in_span(const span &s, const frame &f, uint32_t &k)
+{
+	/* The left sample names the signal frame it must be. */
+	k = f.left - 1 - s.base;
+	return !silent(f) && k < s.count && same(f, signal_frame(s.base + k));
+}
+
+static walk follow(const span &signal, const std::vector<frame> &capture)
 {
 	walk w;
 	size_t run = 0;
@@ -185,12 +226,17 @@ static walk follow(const std::vector<frame> &signal,
 	w.lead = silent_lead(capture);
 	for (size_t i = w.lead; i < capture.size(); i++) {
 		const frame &f = capture[i];
-		/* The left sample names the signal frame it must be. */
-		uint32_t k = f.left - 1;
+		uint32_t k;
 		if (silent(f)) {
 			w.quiet++;
-		} else if (k >= signal.size() || !same(f, signal[k])) {
-			w.other++;
+		} else if (!in_span(signal, f, k)) {
+			/* The first few, where they are and what, for the
+			 * notes. */
+			w.status += same(f, virtio_status);
+			if (w.other++ < 4)
+				w.others += " " + std::to_string(i) + ":" +
+				    std::to_string(f.left) + "/" +
+				    std::to_string(f.right);
 		} else if (w.first < 0 || k >= w.next) {
 			if (w.first < 0) {
 				w.first = k;
@@ -204,7 +250,8 @@ static walk follow(const std::vector<frame> &signal,
 			w.next = k + 1;
 			run = 0;
 		} else {
-			w.stale++;
+			if (w.stale++ == 0)
+				w.stale_at = (long)i;
 			if (++run > w.burst)
 				w.burst = run;
 		}
@@ -219,7 +266,7 @@ static std::string describe(const walk &w)
 	    " skipped " + (w.skipped.empty() ? "none" : w.skipped) + " stale " +
 	    std::to_string(w.stale) + " burst " + std::to_string(w.burst) +
 	    " silent " + std::to_string(w.quiet) + " other " +
-	    std::to_string(w.other);
+	    std::to_string(w.other) + w.others;
 }
 
 /* The signal frames that did not arrive in place, after the capture's
@@ -367,16 +414,26 @@ static bool traced(const std::string &dir, const char *needle, reasons &why)
 	return times_traced(dir, needle, why) > 0;
 }
 
+/* The line of the trace from `from` on that holds both the call and the
+ * result; the number of lines if none does. */
+static size_t line_with(const std::vector<std::string> &lines, size_t from,
+    const char *call, const char *result)
+{
+	for (size_t i = from; i < lines.size(); i++) {
+		if (lines[i].find(call) != std::string::npos &&
+		    lines[i].find(result) != std::string::npos)
+			return i;
+	}
+	return lines.size();
+}
+
 /* Whether a line of the trace holds both the call and its result. */
 static bool traced_with(const std::string &trace, const char *call,
     const char *result)
 {
-	for (const std::string &line : lines_of(trace)) {
-		if (line.find(call) != std::string::npos &&
-		    line.find(result) != std::string::npos)
-			return true;
-	}
-	return false;
+	std::vector<std::string> lines = lines_of(trace);
+
+	return line_with(lines, 0, call, result) < lines.size();
 }
 
 /* The system suspend met the program: a transfer answered ESTRPIPE, or its
@@ -420,6 +477,27 @@ static std::string calls_since_suspend(const std::string &trace)
 	return calls;
 }
 
+/* The trace of a suspended program, with its stream calls from the
+ * suspend on in the notes; false, with a reason, if it has none or the
+ * suspend missed the program. */
+static bool suspend_trace(const std::string &dir, std::string &trace,
+    reasons &why)
+{
+	if (!slurp(at(dir, "trace"), trace)) {
+		why.push_back("no strace output");
+		return false;
+	}
+	std::string calls = calls_since_suspend(trace);
+	if (!calls.empty())
+		printf("# from the suspend on: %s\n", excerpt(calls).c_str());
+	if (!met_suspend(trace)) {
+		why.push_back("the suspend missed the program: no ESTRPIPE, "
+			      "no drain refused in its trace");
+		return false;
+	}
+	return true;
+}
+
 /* A suspended program met the suspend in its trace, and resumed the stream
  * there, as snd-aloop can (it has SNDRV_PCM_INFO_RESUME): preparing it
  * again would lose what it held. */
@@ -427,18 +505,36 @@ static void suspended(const std::string &dir, reasons &why)
 {
 	std::string trace;
 
-	if (!slurp(at(dir, "trace"), trace)) {
-		why.push_back("no strace output");
-		return;
-	}
-	std::string calls = calls_since_suspend(trace);
-	if (!calls.empty())
-		printf("# from the suspend on: %s\n", excerpt(calls).c_str());
-	if (!met_suspend(trace))
-		why.push_back("the suspend missed the program: no ESTRPIPE, "
-			      "no drain refused in its trace");
-	else if (!traced_with(trace, "SNDRV_PCM_IOCTL_RESUME", "= 0"))
+	if (suspend_trace(dir, trace, why) &&
+	    !traced_with(trace, "SNDRV_PCM_IOCTL_RESUME", "= 0"))
 		why.push_back("never resumed the suspended stream");
+}
+
+/* A suspended program met the suspend in its trace, on a card that cannot
+ * resume (virtio's: RESUME fails with ENOSYS), and prepared the stream
+ * again after that, and started it again if it captures: the playback
+ * starts by its writes. */
+static void prepared_again(const std::string &dir, bool capture, reasons &why)
+{
+	std::string trace;
+
+	if (!suspend_trace(dir, trace, why))
+		return;
+	std::vector<std::string> lines = lines_of(trace);
+	size_t resume = line_with(lines, 0, "SNDRV_PCM_IOCTL_RESUME",
+	    "= -1 ENOSYS");
+	size_t prepare = line_with(lines, resume, "SNDRV_PCM_IOCTL_PREPARE",
+	    "= 0");
+	size_t start = line_with(lines, prepare, "SNDRV_PCM_IOCTL_START",
+	    "= 0");
+	if (resume == lines.size())
+		why.push_back("no RESUME refused with ENOSYS");
+	else if (prepare == lines.size())
+		why.push_back("never prepared the stream after the refused "
+			      "RESUME");
+	else if (capture && start == lines.size())
+		why.push_back("never started the capture after preparing it "
+			      "again");
 }
 
 static long file_size(const std::string &path)
@@ -460,13 +556,15 @@ static long stop_point(const std::string &dir, const char *at_arg, reasons &why)
 	return strtol(text.c_str(), NULL, 10);
 }
 
-/* How rawcap's audio.raw walks through the SIGNAL the far end played;
- * false if it is not a whole second. */
+/* How rawcap's audio.raw walks through the SIGNAL the far end played (NULL:
+ * the host's source, any signal frame); false if it is not a whole
+ * second. */
 static bool captured(const std::string &dir, const char *signal_path, walk &w,
     reasons &why)
 {
 	std::vector<frame> signal, got;
 	long size = file_size(at(dir, "audio.raw"));
+	span played = whole_signal;
 
 	if (size != (long)(second * 8)) {
 		why.push_back("audio.raw has " +
@@ -474,10 +572,14 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
 		    " bytes");
 		return false;
 	}
-	if (!load_frames(signal_path, signal, why) ||
-	    !load_frames(at(dir, "audio.raw"), got, why))
+	if (signal_path != NULL) {
+		if (!load_frames(signal_path, signal, why))
+			return false;
+		played = span{ 0, signal.size() };
+	}
+	if (!load_frames(at(dir, "audio.raw"), got, why))
 		return false;
-	w = follow(signal, got);
+	w = follow(played, got);
 	printf("# captured: %s\n", describe(w).c_str());
 	return true;
 }
@@ -493,19 +595,24 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
  */
 static const long emulator_overruns = 2;
 
-/* The overruns rawcap's trace shows, -1 without a trace; more than the
- * emulator's is a reason. */
+/* The overruns rawcap's trace shows (or a playback's underruns, `what`),
+ * -1 without a trace; more than the emulator's is a reason. */
+static long xruns_in(const std::string &dir, const char *what, long allowed,
+    reasons &why)
+{
+	long xruns = times_traced(dir, "EPIPE", why);
+
+	if (xruns > 0)
+		printf("# %ld %s\n", xruns, what);
+	if (xruns > allowed)
+		why.push_back(std::to_string(xruns) + " " + what +
+		    ", more than the emulator's " + std::to_string(allowed));
+	return xruns;
+}
+
 static long overruns_in(const std::string &dir, long allowed, reasons &why)
 {
-	long overruns = times_traced(dir, "EPIPE", why);
-
-	if (overruns > 0)
-		printf("# %ld overruns\n", overruns);
-	if (overruns > allowed)
-		why.push_back(std::to_string(overruns) +
-		    " overruns, more than the emulator's " +
-		    std::to_string(allowed));
-	return overruns;
+	return xruns_in(dir, "overruns", allowed, why);
 }
 
 /* A capture of the whole second from a far end that plays SIGNAL: after
@@ -595,7 +702,7 @@ static walk played_in_order(const std::string &dir, reasons &why)
 	if (!load_frames(at(dir, "audio.raw"), sent, why) ||
 	    !load_frames(at(dir, "capture.raw"), got, why))
 		return w;
-	w = follow(sent, got);
+	w = follow(span{ 0, sent.size() }, got);
 	printf("# played: %s\n", describe(w).c_str());
 	if (w.first != 0 || !w.skipped.empty() || w.other || w.burst > period)
 		why.push_back("not every frame in order: " + describe(w));
@@ -748,6 +855,217 @@ static const char *eoverflow_text(const std::string &elf)
 }
 
 /*
+ * The virtio card cannot resume a stream (its RESUME fails with ENOSYS), so
+ * after a suspend the stream is prepared again and its ring starts anew.
+ * Its driver counts a capture message that comes back from the device
+ * without data as a whole one, a short one by what came, while the next
+ * fills its own place in the ring (virtsnd_pcm_msg_complete), so after
+ * the suspend, and only there, a capture holds frames of the ring again
+ * that it has read before: stale ones, up to 35546 in a second in 54
+ * captures measured (suspended at 0.2, 0.5 and 0.8 s, nine runs of both
+ * virtio guests side by side), and the device's status where such a
+ * message ends (2 at the most).  The fresh frames stay in order: the host
+ * went on reading its source meanwhile, so they skip ahead.  The bounds
+ * leave a little room for a busier host.  A playback loses what each
+ * prepare dropped: what the ring held and the period the device had
+ * taken, a buffer and a period at the most, as one skip ahead.
+ */
+static const size_t stale_after_prepare = 40000;
+static const size_t status_after_prepare = 4;
+static const size_t dropped_by_prepare = 3 * period;
+
+/* How many times a playback's trace shows the stream prepared again, after
+ * the prepare of its open: once after the suspend, and once after each
+ * underrun, which the emulator's stalls can bring after a resume as after
+ * the cable's (no more than its overruns there), and which drops what the
+ * ring held too. */
+static size_t prepared_anew(const std::string &dir, reasons &why)
+{
+	std::string trace;
+	size_t prepares = 0;
+
+	if (!slurp(at(dir, "trace"), trace))
+		return 0;
+	std::vector<std::string> lines = lines_of(trace);
+	for (size_t i = line_with(lines, 0, "SNDRV_PCM_IOCTL_PREPARE", "= 0");
+	     i < lines.size();
+	     i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
+		prepares++;
+	xruns_in(dir, "underruns", emulator_overruns, why);
+	return prepares > 0 ? prepares - 1 : 0;
+}
+
+/* A capture of a whole second of the host's source, as from the cable. */
+static void host_capture(const std::string &dir, reasons &why)
+{
+	capture(dir, NULL, why);
+}
+
+/* The system suspended for a second while rawcap reads, at frame AT: the
+ * prepare path in the trace, and a whole second of the host's frames, the
+ * fresh ones in order, skipping ahead only, with no more stale ones than
+ * the driver leaves. */
+static void host_capture_suspend(const std::string &dir, const char *at_arg,
+    reasons &why)
+{
+	walk w;
+
+	quiet_success(dir, why);
+	prepared_again(dir, true, why);
+	long stopped = stop_point(dir, at_arg, why);
+	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
+	if (!captured(dir, NULL, w, why) || overruns < 0)
+		return;
+	printf("# suspended at frame %ld\n", stopped);
+	if (w.stale)
+		printf("# stale from frame %ld\n", w.stale_at);
+	if (w.first < 0 || w.lost >= second || w.stale > stale_after_prepare ||
+	    (w.stale && w.stale_at < stopped) || w.quiet ||
+	    w.other > w.status || w.status > status_after_prepare)
+		why.push_back("not the host's frames in order: " + describe(w) +
+		    ", " + std::to_string(overruns) + " overruns");
+}
+
+/* The host's file of a boot's playbacks (launch --play-to): a WAV header
+ * of qemu's defaults, not the stream's, then every frame the device
+ * played, one case after the other. */
+static const size_t wav_header = 44;
+
+static bool number_in(const std::string &dir, const char *name,
+    unsigned long &n, reasons &why)
+{
+	std::string text;
+
+	if (!slurp(at(dir, name), text) || text.empty()) {
+		why.push_back(std::string("no ") + name);
+		return false;
+	}
+	n = strtoul(text.c_str(), NULL, 10);
+	return true;
+}
+
+/* The frames of the host's file.  When the guest stops the device for a
+ * suspend, or for the prepare after an underrun, qemu can write part of a
+ * frame, a lone sample, so that every frame after it lies a sample further
+ * on: a sample that does not start a silent or a signal frame is skipped,
+ * and where is kept (before frame N of the result). */
+static bool load_host_frames(const char *wav, std::vector<frame> &frames,
+    std::vector<size_t> &strays, reasons &why)
+{
+	std::string bytes;
+
+	if (!slurp(wav, bytes)) {
+		why.push_back(std::string("no ") + wav);
+		return false;
+	}
+	for (size_t i = wav_header; i + 8 <= bytes.size();) {
+		frame f = frame_at(bytes, i);
+		if (silent(f) || same(f, signal_frame(f.left - 1))) {
+			frames.push_back(f);
+			i += 8;
+		} else {
+			strays.push_back(frames.size());
+			i += 4;
+		}
+	}
+	return true;
+}
+
+/* The case's frames in the host's file: from the first frame of its span
+ * (the signal frames it played, from "first" on, "size" bytes) to the
+ * first one that is neither silent nor of its span, or the end; and the
+ * lone samples among them. */
+static bool host_region(const std::string &dir, const char *wav, span &sent,
+    std::vector<frame> &region, size_t &strays, reasons &why)
+{
+	std::vector<frame> host;
+	std::vector<size_t> stray_at;
+	unsigned long first, size;
+	size_t i = 0, end;
+	uint32_t k;
+
+	if (!number_in(dir, "first", first, why) ||
+	    !number_in(dir, "size", size, why) ||
+	    !load_host_frames(wav, host, stray_at, why))
+		return false;
+	sent = span{ (uint32_t)first, size / 8 };
+	while (i < host.size() && !in_span(sent, host[i], k))
+		i++;
+	for (end = i; end < host.size(); end++) {
+		if (!silent(host[end]) && !in_span(sent, host[end], k))
+			break;
+	}
+	region.assign(host.begin() + (long)i, host.begin() + (long)end);
+	strays = 0;
+	for (size_t before : stray_at)
+		strays += before > i && before <= end;
+	return true;
+}
+
+/* rawplay's file reaches the host whole, in order, and nothing but silence
+ * after its last frame; a file of 1 to 7 bytes plays nothing. */
+static void host_playback(const std::string &dir, const char *wav, reasons &why)
+{
+	std::vector<frame> region, frames;
+	span sent;
+	size_t strays;
+
+	quiet_success(dir, why);
+	if (!traced(dir, "pcmC0D0p", why))
+		why.push_back("never opened the playback device");
+	if (!host_region(dir, wav, sent, region, strays, why) ||
+	    sent.count == 0)
+		return;
+	if (region.empty())
+		why.push_back("none of its frames reached the host");
+	if (strays)
+		why.push_back(std::to_string(strays) +
+		    " lone samples among its frames");
+	for (size_t i = 0; i < sent.count; i++)
+		frames.push_back(signal_frame(sent.base + i));
+	std::vector<miss> misses = place(frames, region, 0);
+	size_t rest = sound_after(region, sent.count);
+	if (!misses.empty() || rest)
+		why.push_back("frames " + describe(misses) +
+		    " did not reach the host (then " + std::to_string(rest) +
+		    " more frames)");
+}
+
+/* The system suspended for a second while rawplay plays or drains: the
+ * prepare path in the trace, and the file's frames on the host in order,
+ * but for what each prepare dropped, with nothing but silence after the
+ * last one that came and no more lone samples than prepares. */
+static void host_playback_suspend(const std::string &dir, const char *wav,
+    reasons &why)
+{
+	std::vector<frame> region;
+	span sent;
+	size_t strays;
+
+	quiet_success(dir, why);
+	prepared_again(dir, false, why);
+	printf("# suspended at frame %ld\n", stop_point(dir, "", why));
+	size_t again = prepared_anew(dir, why);
+	if (!host_region(dir, wav, sent, region, strays, why))
+		return;
+	walk w = follow(sent, region);
+	size_t lost = w.lost + (sent.count - w.next);
+	printf("# played: %s\n", describe(w).c_str());
+	size_t last = region.size();
+	while (last > 0 && silent(region[last - 1]))
+		last--;
+	uint32_t k;
+	bool ends = last > 0 && in_span(sent, region[last - 1], k) &&
+	    k + 1 == w.next;
+	if (w.first != 0 || w.jumps > again ||
+	    lost > again * dropped_by_prepare || w.stale || w.other || !ends ||
+	    strays > again)
+		why.push_back("not the file's frames in order: " + describe(w) +
+		    ", " + std::to_string(lost) + " lost, " +
+		    std::to_string(strays) + " lone samples");
+}
+
+/*
  * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
  * one line and leave the device alone.  What that line is depends on the
  * program's long, as its ELF class says:
@@ -813,6 +1131,14 @@ static bool judge(const char *kind, const std::string &dir, int argc,
 		playback_suspend(dir, argv[0], why);
 	else if (strcmp(kind, "sparse") == 0 && argc == 2)
 		sparse(dir, argv[0], argv[1], why);
+	else if (strcmp(kind, "host-capture") == 0 && argc == 0)
+		host_capture(dir, why);
+	else if (strcmp(kind, "host-capture-suspend") == 0 && argc == 1)
+		host_capture_suspend(dir, argv[0], why);
+	else if (strcmp(kind, "host-playback") == 0 && argc == 1)
+		host_playback(dir, argv[0], why);
+	else if (strcmp(kind, "host-playback-suspend") == 0 && argc == 1)
+		host_playback_suspend(dir, argv[0], why);
 	else
 		return false;
 	return true;
@@ -820,13 +1146,13 @@ static bool judge(const char *kind, const std::string &dir, int argc,
 
 int main(int argc, char **argv)
 {
-	if (argc == 4 && strcmp(argv[1], "gen") == 0)
-		return gen(argv[2], argv[3]);
+	if ((argc == 4 || argc == 5) && strcmp(argv[1], "gen") == 0)
+		return gen(argv[2], argv[3], argc == 5 ? argv[4] : "0");
 	if (argc == 3 && strcmp(argv[1], "suspended") == 0)
 		return met_suspend_in(argv[2]) ? 0 : 1;
 	if (argc < 5) {
-		fputs("usage: check gen COUNT FILE | check suspended DIR | "
-		      "check N NAME KIND DIR [ARG...]\n",
+		fputs("usage: check gen COUNT FILE [FIRST] | "
+		      "check suspended DIR | check N NAME KIND DIR [ARG...]\n",
 		    stderr);
 		return 2;
 	}

@@ -69,6 +69,35 @@ checks_done() {
 	[ "$failures" -eq 0 ] || die "$failures of $checks checks failed"
 }
 
+# tap_split DIR: reads TAP on stdin and leaves each verdict in DIR/NAME,
+# NAME the check's name: its "ok N NAME" or "not ok N NAME: REASON" line,
+# after the "# " lines that came ahead of it.  The version line and the
+# plan say nothing of one check and are left out.
+tap_split() {
+	local line name notes=
+	mkdir -p "$1" || return 1
+	while IFS= read -r line; do
+		case $line in
+		'# '*) notes+=$line$'\n' ;;
+		'ok '[0-9]*' '* | 'not ok '[0-9]*' '*)
+			name=${line#not }
+			name=${name#ok [0-9]* }
+			name=${name%%:*}
+			printf '%s%s\n' "$notes" "$line" >"$1/$name"
+			notes=
+			;;
+		esac
+	done
+}
+
+# tap_passed: the TAP verdict on stdin, shown, is a pass: its last line
+# is "ok N NAME".
+tap_passed() {
+	local out
+	out=$(cat)
+	[ -n "$out" ] && printf '%s\n' "$out" && [[ $(tail -n 1 <<<"$out") == "ok "* ]]
+}
+
 # elf_needed FILE: the shared libraries FILE needs (its NEEDED entries), one
 # a line, in the order the loader takes them; nothing for a static file.
 elf_needed() {

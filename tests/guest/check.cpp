@@ -11,7 +11,7 @@
  *       program, 1 if not (the case is made again)
  *   check N NAME KIND DIR [ARG...]
  *       judges case N, NAME, from DIR and prints one line:
- *       "ok N NAME" or "not ok N NAME: REASON; REASON..."
+ *       "ok N NAME" or "not ok N NAME: REASON; REASON...", as TAP (tap.h)
  *
  * DIR holds what the case left: the program's exit status ("status"), its
  * "out" and "err", what strace saw ("trace": its open calls, or for a
@@ -53,14 +53,20 @@
 #include <string>
 #include <vector>
 
-/* The stream of both ends: 48000 frames a second, periods of 1024. */
-static const size_t second = 48000;
-static const size_t period = 1024;
+#include "../tap.h"
+#include "stream_facts.h"
+
+/* The stream of both ends, as the tests know it (tests/stream.facts): a
+ * second of frames, and the period. */
+static const size_t second = stream_rate;
+static const size_t period = stream_period_size;
 
 struct frame {
 	uint32_t left;
 	uint32_t right;
 };
+static_assert((size_t)stream_channels * stream_sample_bytes == sizeof(frame),
+    "a frame of the facts is a stereo pair of 32-bit samples");
 
 /* What went wrong with a case, in words. */
 typedef std::vector<std::string> reasons;
@@ -1157,19 +1163,22 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	reasons why;
+	unsigned long number;
+
 	harness(argv[4], why);
 	if (!judge(argv[3], argv[4], argc - 5, argv + 5, why)) {
 		fprintf(stderr, "check: unknown kind %s or its arguments\n",
 		    argv[3]);
 		return 2;
 	}
+	number = strtoul(argv[1], NULL, 10);
 	if (why.empty()) {
-		printf("ok %s %s\n", argv[1], argv[2]);
+		tap_ok(number, argv[2]);
 		return 0;
 	}
 	std::string all;
 	for (const std::string &r : why)
 		all += (all.empty() ? "" : "; ") + r;
-	printf("not ok %s %s: %s\n", argv[1], argv[2], all.c_str());
+	tap_not_ok(number, argv[2], "%s", all.c_str());
 	return 0;
 }

@@ -321,9 +321,11 @@ int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
 }
 
 /*
- * One DRAIN: 0, or the errno.  The kernel's drain also ends, with 0, when
- * a driver suspends the stream on its own while it drains: only the state
- * it leaves tells that the tail has not played.
+ * One DRAIN: 0, or the errno of the DRAIN; a stream the drain left
+ * SUSPENDED is ESTRPIPE.  The kernel's drain also ends, with 0, when a
+ * driver suspends the stream on its own while it drains: only the state it
+ * leaves tells that the tail has not played.  A state that cannot be read
+ * is the negative errno of STATUS.
  */
 static int drain_once(struct pcm *pcm)
 {
@@ -333,7 +335,7 @@ static int drain_once(struct pcm *pcm)
 		return errno;
 	memset(&status, 0, sizeof(status));
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0)
-		return errno;
+		return -errno;
 	return status.state == SNDRV_PCM_STATE_SUSPENDED ? ESTRPIPE : 0;
 }
 
@@ -355,8 +357,9 @@ int pcm_drain(struct pcm *pcm)
 	while ((err = drain_once(pcm)) != 0) {
 		int res;
 
-		if (suspend || (err != ESTRPIPE && err != EBADFD))
-			return fail(pcm, err, "cannot drain stream");
+		if (err < 0 || suspend || (err != ESTRPIPE && err != EBADFD))
+			return fail(pcm, err < 0 ? -err : err,
+			    "cannot drain stream");
 		suspend = 1;
 		res = resume_ioctl(pcm);
 		if (res == -EBADFD)

@@ -90,28 +90,23 @@ static size_t read_file(void **frames)
  * Completes a last partial period with silence: a driver that hands the
  * device whole periods only never sends a partial one, so its drain would
  * wait for the tail in vain; and what a driver plays past the last frame
- * is silence, not stale frames of its ring.  0, or -1 once said why.
+ * is then silence, not stale frames of its ring.  0, or the negative
+ * errno of the write that failed.
  */
 static int write_silence(struct pcm *pcm, unsigned int count)
 {
+	const char silence[8192] = { 0 };
 	unsigned int period = pcm_get_config(pcm)->period_size;
+	unsigned int chunk = pcm_bytes_to_frames(pcm, sizeof(silence));
 	unsigned int pad;
-	void *silence;
 	int played;
 
-	if (count == 0 || period == 0 || count % period == 0)
+	if (count == 0 || period == 0 || count % period == 0 || chunk == 0)
 		return 0;
-	pad = period - count % period;
-	silence = calloc(1, pcm_frames_to_bytes(pcm, pad));
-	if (silence == NULL) {
-		fputs("failed to allocate frames\n", stderr);
-		return -1;
-	}
-	played = pcm_writei(pcm, silence, pad);
-	free(silence);
-	if (played < 0) {
-		printf("error: %s\n", pcm_get_error(pcm));
-		return -1;
+	for (pad = period - count % period; pad > 0; pad -= played) {
+		played = pcm_writei(pcm, silence, pad < chunk ? pad : chunk);
+		if (played <= 0)
+			return played;
 	}
 	return 0;
 }
@@ -148,22 +143,14 @@ static int write_frames(const void *frames, size_t size)
 		pcm_close(pcm);
 		return -1;
 	}
-	if (played < 0) {
+	if (played >= 0)
+		played = write_silence(pcm, count);
+	if (played >= 0)
+		played = pcm_drain(pcm);
+	if (played < 0)
 		printf("error: %s\n", pcm_get_error(pcm));
-		pcm_close(pcm);
-		return -1;
-	}
-	if (write_silence(pcm, count) < 0) {
-		pcm_close(pcm);
-		return -1;
-	}
-	if (pcm_drain(pcm) < 0) {
-		printf("error: %s\n", pcm_get_error(pcm));
-		pcm_close(pcm);
-		return -1;
-	}
 	pcm_close(pcm);
-	return 0;
+	return played < 0 ? -1 : 0;
 }
 
 int main()

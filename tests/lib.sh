@@ -180,10 +180,10 @@ installed_files() {
 # rawplay: FILE's whole frames, then nothing but the silence that
 # completes their last period.
 played_back() {
-	local whole
+	local whole period=$((stream_period_size * stream_frame_bytes))
 	whole=$(($(stat -c %s "$1") / stream_frame_bytes * stream_frame_bytes))
 	cmp -s -n "$whole" "$1" "$2" &&
-	    [ "$(stat -c %s "$2")" -ge "$whole" ] &&
+	    [ "$(stat -c %s "$2")" = $(((whole + period - 1) / period * period)) ] &&
 	    [ "$(tail -c +$((whole + 1)) "$2" | tr -d '\0' | wc -c)" = 0 ]
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 /*
  * The one result format of the project's own checks: TAP version 13, as
- * the kernel's selftests print it.  The plan comes first, then one line a
- * check, "ok N NAME" or "not ok N NAME: REASON", and diagnostics as "# "
- * lines.  The shell scripts print the same through tests/lib.sh.  A check
+ * the kernel's selftests print it: the version line, one line a check,
+ * "ok N NAME" or "not ok N NAME: REASON", diagnostics as "# " lines, and
+ * the plan, first where the checks are known ahead (tap_plan), else last
+ * (the shell scripts, through tests/lib.sh, and the guests' cases, whose
+ * checker gives one verdict a call).  A check
  * whose tool is missing fails; there is no skip.
  */
 #ifndef RAWTOOLS_TAP_H

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 /*
- * check: the expectations of the guest cases on snd-aloop (see guest-tests,
- * which only starts the processes and leaves what they did in a directory).
+ * check: the expectations of the guest cases, on snd-aloop and on the
+ * virtio card (see guest-tests, which only starts the processes and leaves
+ * what they did in a directory).
  *
  *   check gen COUNT FILE [FIRST]
  *       COUNT stereo S32_LE frames, each one distinct and none silent,

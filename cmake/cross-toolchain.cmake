@@ -10,13 +10,14 @@
 # A musl triplet (x86_64-linux-musl, arm-linux-musleabihf,
 # aarch64-linux-musl; the amd64 one too, on an amd64 machine) builds
 # against Debian's musl-dev for that architecture with the GNU compiler of
-# the same target (the triplet with gnu for musl): musl's own
-# musl-gcc.specs swaps the C library's headers, start files and libraries
-# for musl's, and the kernel's uapi headers (sound/, linux/, asm/,
-# asm-generic/) come from a directory of links made here, so that no header
-# of glibc's can be reached.  The programs need no C++ runtime, so the C++
-# compiler serves as well.  Build such programs with RAWTOOLS_STATIC: the
-# musl loader is seldom on a device.
+# the same target (the triplet with gnu for musl), told to leave glibc
+# out: no standard include directories, but musl's, the kernel's uapi
+# headers (sound/, linux/, asm/, asm-generic/) from a directory of links
+# made here, and GCC's own; and a static link of musl's start files and
+# libc.a around the objects, with GCC's crtbeginT.o/crtend.o and libgcc
+# (libc.a again after it: armhf's libgcc calls raise).  The programs need
+# no C++ runtime, so the C++ compiler serves as well.  Such a build is
+# static only (RAWTOOLS_STATIC): the musl loader is seldom on a device.
 # CROSS_SYSROOT is the directory whose lib/ holds the target's dynamic
 # loader and libc (Debian's libc6-dev-<arch>-cross puts it in
 # /usr/<triplet>).  Programs built here run on this machine under qemu
@@ -40,14 +41,25 @@ cross_compiler_triplet(cross_gnu ${CROSS_TRIPLET})
 set(CMAKE_C_COMPILER ${cross_gnu}-gcc)
 set(CMAKE_CXX_COMPILER ${cross_gnu}-g++)
 if(NOT cross_gnu STREQUAL CROSS_TRIPLET)
-  set(musl_specs /usr/lib/${CROSS_TRIPLET}/musl-gcc.specs)
-  if(NOT EXISTS ${musl_specs})
-    message(FATAL_ERROR "No musl for ${CROSS_TRIPLET} (${musl_specs}): "
+  set(musl_lib /usr/lib/${CROSS_TRIPLET})
+  if(NOT EXISTS ${musl_lib}/libc.a OR NOT EXISTS /usr/include/${CROSS_TRIPLET})
+    message(FATAL_ERROR "No musl for ${CROSS_TRIPLET} (${musl_lib}): "
       "install musl-dev for its architecture, e.g. musl-dev:armhf")
   endif()
   cross_uapi_headers(musl_uapi ${cross_gnu} ${CMAKE_BINARY_DIR}/musl-uapi)
-  set(CMAKE_C_FLAGS_INIT "-specs ${musl_specs} -isystem ${musl_uapi}")
-  set(CMAKE_CXX_FLAGS_INIT "-specs ${musl_specs} -isystem ${musl_uapi}")
+  foreach(name include crtbeginT.o crtend.o)
+    execute_process(COMMAND ${cross_gnu}-gcc -print-file-name=${name}
+      OUTPUT_VARIABLE gcc_${name} OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endforeach()
+  execute_process(COMMAND ${cross_gnu}-gcc -print-libgcc-file-name
+    OUTPUT_VARIABLE gcc_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(musl_compile "-nostdinc -isystem /usr/include/${CROSS_TRIPLET} -isystem ${musl_uapi} -isystem ${gcc_include}")
+  set(CMAKE_C_FLAGS_INIT ${musl_compile})
+  set(CMAKE_CXX_FLAGS_INIT ${musl_compile})
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_LINK_EXECUTABLE
+      "<CMAKE_${lang}_COMPILER> <FLAGS> <CMAKE_${lang}_LINK_FLAGS> <LINK_FLAGS> -static -nostdlib ${musl_lib}/crt1.o ${musl_lib}/crti.o ${gcc_crtbeginT.o} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${musl_lib}/libc.a ${gcc_libgcc} ${musl_lib}/libc.a ${gcc_crtend.o} ${musl_lib}/crtn.o")
+  endforeach()
   # There is no libstdc++ for musl: the compilers' checks only compile, and
   # what links C++ links with the C driver (rawtools_program).
   set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -33,7 +33,7 @@
 
 /* An interposer: another C++ name, the libc symbol as assembler name, so
  * that header variants (fortify wrappers, 64-bit off_t or time_t
- * redirects, exception specifiers) cannot clash with it. */
+ * redirects, throw() and noexcept clauses) cannot clash with it. */
 #define SYMBOL(name) __asm__(name) __attribute__((visibility("default")))
 
 /* An event once the stream has moved at frames, or every n frames (again

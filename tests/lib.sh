@@ -118,6 +118,15 @@ apt_get() {
 	    apt-get -o DPkg::Lock::Timeout=600 -y -q "$@"
 }
 
+# release: this machine's release codename (bookworm on Debian 12), whose
+# backports suite is "$(release)-backports".
+release() {
+	local codename
+	codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+	[ -n "$codename" ] || die "no release codename in /etc/os-release"
+	echo "$codename"
+}
+
 # need_tools TOOL...: fails unless every TOOL is on PATH.  A test that
 # cannot run its tool fails; it never passes or skips.
 need_tools() {

@@ -11,6 +11,30 @@ die() {
 	exit 1
 }
 
+# Under errexit, a command that fails inside $(...) fails the
+# substitution too, as it would fail the script outside it, and a failure
+# that stops a script names the command, in functions and substitutions
+# too: errexit alone ends a script without a word.
+shopt -s inherit_errexit
+set -E
+failed() {
+	echo "${0##*/}: failed with status $?: $BASH_COMMAND" >&2
+}
+trap failed ERR
+
+# lines ARRAY COMMAND...: ARRAY gets what COMMAND prints, a line an
+# element; under errexit, a failure of COMMAND stops the script there.  A
+# process substitution (mapfile < <(COMMAND)) would lose that failure
+# without a word, and the lines after it, so the scripts never use one.
+# Not for a condition (if, ||): bash runs COMMAND without errexit there.
+lines() {
+	local -n lines_into=$1
+	local lines_out
+	lines_out=$("${@:2}")
+	lines_into=()
+	[ -z "$lines_out" ] || mapfile -t lines_into <<<"$lines_out"
+}
+
 # The stream the programs open, as the tests know it (stream.facts, which
 # a guest gets beside this file): stream_channels, stream_rate,
 # stream_sample_bytes, stream_period_size and stream_periods, and what
@@ -164,7 +188,7 @@ need_arch() {
 # tests/vcard/preload.h.
 preloaded() {
 	local vars
-	mapfile -t vars < <(preload_vars "$1")
+	lines vars preload_vars "$1"
 	[ ${#vars[@]} = 2 ] || die "cannot preload $1"
 	env "${vars[@]}" "${@:2}"
 }
@@ -264,17 +288,28 @@ target_rows() {
 	local table
 	table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
 	[ -f "$table" ] || die "no table of targets at $table"
-	sed -e '/^#/d' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]*|[[:space:]]*/|/g' \
-	    -e 's/[[:space:]]*$//' "$table"
+	# Every row has the fields of the table's heading, "# name | ...".
+	awk -F'|' -v table="$1" '
+		/^# name[[:space:]]*\|/ { fields = NF; next }
+		/^#/ || /^[[:space:]]*$/ { next }
+		!fields { print table ": no heading \"# name | ...\" ahead of line " FNR > "/dev/stderr"; exit 1 }
+		NF != fields {
+			print table ":" FNR ": " NF " fields, not " fields > "/dev/stderr"
+			exit 1
+		}
+		{ gsub(/[[:space:]]*\|[[:space:]]*/, "|"); sub(/[[:space:]]*$/, ""); print }
+	' "$table" || die "malformed table of targets: $table"
 }
 
 # target_names TABLE [STAGE]: the names of a table's targets, of one
 # run-tests stage or of all, one a line.
 target_names() {
-	local name stage rest
-	while IFS='|' read -r name stage rest; do
+	local name stage rest row rows
+	lines rows target_rows "$1"
+	for row in "${rows[@]}"; do
+		IFS='|' read -r name stage rest <<<"$row"
 		if [ -z "${2:-}" ] || [ "$stage" = "$2" ]; then echo "$name"; fi
-	done < <(target_rows "$1")
+	done
 }
 
 # cross_targets: the names of the cross targets (cmake/cross-targets.txt).
@@ -285,12 +320,14 @@ cross_targets() {
 # cross_target NAME: sets triplet, debian, qemu, class, machine, order,
 # flags and loader to the facts of the cross target NAME (see the table).
 cross_target() {
-	local name stage
-	# shellcheck disable=SC2034  # the facts are for cross_target's caller
-	while IFS='|' read -r name stage triplet debian qemu class machine order \
-	    flags loader; do
+	local name stage row rows
+	lines rows target_rows cross-targets.txt
+	for row in "${rows[@]}"; do
+		# shellcheck disable=SC2034  # the facts are for cross_target's caller
+		IFS='|' read -r name stage triplet debian qemu class machine order \
+		    flags loader <<<"$row"
 		[ "$name" != "$1" ] || return 0
-	done < <(target_rows cross-targets.txt)
+	done
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
 }
 
@@ -303,12 +340,14 @@ musl_targets() {
 # to the facts of the musl build NAME, and gnu to the triplet of the GNU
 # compiler that makes it.
 musl_target() {
-	local name stage
-	# shellcheck disable=SC2034  # the facts are for musl_target's caller
-	while IFS='|' read -r name stage triplet debian class machine order flags; do
+	local name stage row rows
+	lines rows target_rows musl-targets.txt
+	for row in "${rows[@]}"; do
+		# shellcheck disable=SC2034  # the facts are for musl_target's caller
+		IFS='|' read -r name stage triplet debian class machine order flags <<<"$row"
 		gnu=${triplet/-musl/-gnu}
 		[ "$name" != "$1" ] || return 0
-	done < <(target_rows musl-targets.txt)
+	done
 	die "no musl build '$1' in cmake/musl-targets.txt ($(musl_targets | paste -sd ' '))"
 }
 

@@ -53,7 +53,7 @@ if(NOT cross_gnu STREQUAL CROSS_TRIPLET)
   endforeach()
   execute_process(COMMAND ${cross_gnu}-gcc -print-libgcc-file-name
     OUTPUT_VARIABLE gcc_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(musl_compile "-nostdinc -isystem /usr/include/${CROSS_TRIPLET} -isystem ${musl_uapi} -isystem ${gcc_include}")
+  set(musl_compile "-nostdinc -isystem /usr/include/${CROSS_TRIPLET} -isystem \"${musl_uapi}\" -isystem ${gcc_include}")
   set(CMAKE_C_FLAGS_INIT ${musl_compile})
   set(CMAKE_CXX_FLAGS_INIT ${musl_compile})
   foreach(lang C CXX)

@@ -27,6 +27,7 @@ trap failed ERR
 # process substitution (mapfile < <(COMMAND)) would lose that failure
 # without a word, and the lines after it, so the scripts never use one.
 # Not for a condition (if, ||): bash runs COMMAND without errexit there.
+# shellcheck disable=SC2034  # lines_into names the caller's array
 lines() {
 	local -n lines_into=$1
 	local lines_out
@@ -322,8 +323,8 @@ cross_targets() {
 cross_target() {
 	local name stage row rows
 	lines rows target_rows cross-targets.txt
+	# shellcheck disable=SC2034  # the facts are for cross_target's caller
 	for row in "${rows[@]}"; do
-		# shellcheck disable=SC2034  # the facts are for cross_target's caller
 		IFS='|' read -r name stage triplet debian qemu class machine order \
 		    flags loader <<<"$row"
 		[ "$name" != "$1" ] || return 0
@@ -342,8 +343,8 @@ musl_targets() {
 musl_target() {
 	local name stage row rows
 	lines rows target_rows musl-targets.txt
+	# shellcheck disable=SC2034  # the facts are for musl_target's caller
 	for row in "${rows[@]}"; do
-		# shellcheck disable=SC2034  # the facts are for musl_target's caller
 		IFS='|' read -r name stage triplet debian class machine order flags <<<"$row"
 		gnu=${triplet/-musl/-gnu}
 		[ "$name" != "$1" ] || return 0

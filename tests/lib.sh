@@ -136,6 +136,69 @@ as_root() {
 	if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# missing_packages PACKAGE...: those that dpkg does not have installed,
+# one a line; a package of the backports suite is asked for as
+# PACKAGE/SUITE.  A package whose triggers are still to run (another dpkg
+# at work) is there.
+missing_packages() {
+	local package status version
+	for package; do
+		# dpkg-query fails for a package dpkg has never heard of.
+		status=$(dpkg-query -W -f='${db:Status-Status} ${Version}\n' "${package%/*}" 2>/dev/null) ||
+		    status=unknown
+		version=${status#* }
+		if [[ ${status%% *} != @(installed|triggers-awaited|triggers-pending) ]]; then
+			echo "$package"
+		# One asked for from the backports suite must be that suite's,
+		# whose versions say ~bpo, not the release's.
+		elif [[ $package == */*-backports && $version != *~bpo* ]]; then
+			echo "$package"
+		fi
+	done | sort -u
+}
+
+# installed_packages: the packages dpkg has installed, "NAME:ARCH
+# VERSION" one a line.
+installed_packages() {
+	dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture} ${Version}\n' |
+	    awk '$1 == "installed" { print $2, $3 }' | sort
+}
+
+# package_losses BEFORE AFTER: the packages of the list BEFORE (as
+# installed_packages prints it) that the list AFTER lacks, "NAME VERSION
+# (gone)", or has at an older version, "NAME OLD -> NEW", one a line.
+package_losses() {
+	local name version now
+	local -A after=()
+	while read -r name version; do
+		after[$name]=$version
+	done <"$2"
+	while read -r name version; do
+		now=${after[$name]:-}
+		if [ -z "$now" ]; then
+			echo "$name $version (gone)"
+		elif dpkg --compare-versions "$now" lt "$version"; then
+			echo "$name $version -> $now"
+		fi
+	done <"$1"
+}
+
+# fresh_tree DIR SOURCE: removes a CMake build tree at DIR that was made
+# for another path or another checkout than SOURCE (a copied or moved
+# clone), which CMake would refuse, so that it is made again.
+fresh_tree() {
+	local cache=$1/CMakeCache.txt made source
+	[ -f "$cache" ] || return 0
+	made=$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")
+	source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+	if [ "$(realpath -m -- "$made")" = "$(realpath -- "$1")" ] &&
+	    [ "$(realpath -m -- "$source")" = "$(realpath -- "$2")" ]; then
+		return 0
+	fi
+	echo "=== $1 was made for another checkout ($source): making it again"
+	rm -rf -- "$1" || die "remove $1: it was made for another checkout"
+}
+
 # apt_get ARGS...: apt-get as root, non-interactive, waiting for another
 # apt (a second helper, an unattended upgrade) instead of failing on its lock.
 apt_get() {
@@ -283,11 +346,12 @@ odd_copy() {
 }
 
 # target_rows TABLE: the rows of one of the targets' tables in cmake/
-# (cross-targets.txt, musl-targets.txt), with the spaces around their
-# fields taken away.
+# (cross-targets.txt, musl-targets.txt; or a table's own path), with the
+# spaces around their fields taken away.  A row whose fields are not those
+# of the table's heading stops the script.
 target_rows() {
-	local table
-	table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
+	local table=$1
+	[[ $table == */* ]] || table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
 	[ -f "$table" ] || die "no table of targets at $table"
 	# Every row has the fields of the table's heading, "# name | ...".
 	awk -F'|' -v table="$1" '

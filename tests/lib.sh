@@ -18,7 +18,9 @@ die() {
 shopt -s inherit_errexit
 set -E
 failed() {
-	echo "${0##*/}: failed with status $?: $BASH_COMMAND" >&2
+	local status=$?
+	[[ $- == *e* ]] || return 0
+	echo "${0##*/}: failed with status $status: $BASH_COMMAND" >&2
 }
 trap failed ERR
 

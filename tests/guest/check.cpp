@@ -11,8 +11,9 @@
  *       exits 0 if the trace in DIR shows that a system suspend met the
  *       program, 1 if not (the case is made again)
  *   check N NAME KIND DIR [ARG...]
- *       judges case N, NAME, from DIR and prints one line:
- *       "ok N NAME" or "not ok N NAME: REASON; REASON...", as TAP (tap.h)
+ *       judges case N, NAME, from DIR and prints its verdict as TAP
+ *       (tap.h): "ok N NAME" or "not ok N NAME", then "# " lines, each
+ *       reason of a failure and then the notes on what the case saw
  *
  * DIR holds what the case left: the program's exit status ("status"), its
  * "out" and "err", what strace saw ("trace": its open calls, or for a
@@ -69,8 +70,11 @@ struct frame {
 static_assert((size_t)stream_channels * stream_sample_bytes == sizeof(frame),
     "a frame of the facts is a stereo pair of 32-bit samples");
 
-/* What went wrong with a case, in words. */
-typedef std::vector<std::string> reasons;
+/* What the judgement of a case found: what went wrong, in words, and
+ * notes on what it saw, which follow its verdict as "# " lines. */
+struct reasons : std::vector<std::string> {
+	std::vector<std::string> notes;
+};
 
 static bool same(const frame &a, const frame &b)
 {
@@ -496,7 +500,7 @@ static bool suspend_trace(const std::string &dir, std::string &trace,
 	}
 	std::string calls = calls_since_suspend(trace);
 	if (!calls.empty())
-		printf("# from the suspend on: %s\n", excerpt(calls).c_str());
+		why.notes.push_back("from the suspend on: " + excerpt(calls));
 	if (!met_suspend(trace)) {
 		why.push_back("the suspend missed the program: no ESTRPIPE, "
 			      "no drain refused in its trace");
@@ -587,7 +591,7 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
 	if (!load_frames(at(dir, "audio.raw"), got, why))
 		return false;
 	w = follow(played, got);
-	printf("# captured: %s\n", describe(w).c_str());
+	why.notes.push_back("captured: " + describe(w));
 	return true;
 }
 
@@ -610,7 +614,7 @@ static long xruns_in(const std::string &dir, const char *what, long allowed,
 	long xruns = times_traced(dir, "EPIPE", why);
 
 	if (xruns > 0)
-		printf("# %ld %s\n", xruns, what);
+		why.notes.push_back(std::to_string(xruns) + " " + what);
 	if (xruns > allowed)
 		why.push_back(std::to_string(xruns) + " " + what +
 		    ", more than the emulator's " + std::to_string(allowed));
@@ -688,9 +692,9 @@ static void playback(const std::string &dir, reasons &why)
 	if (misses.empty() && rest == 0)
 		return;
 	if (drain_damage(misses, sent.size(), rest)) {
-		printf("# frames %s silenced by the driver, the rest of %zu "
-		       "arrived\n",
-		    describe(misses).c_str(), sent.size());
+		why.notes.push_back("frames " + describe(misses) +
+		    " silenced by the driver, the rest of " +
+		    std::to_string(sent.size()) + " arrived");
 		return;
 	}
 	why.push_back("frames " + describe(misses) + " did not arrive (then " +
@@ -710,7 +714,7 @@ static walk played_in_order(const std::string &dir, reasons &why)
 	    !load_frames(at(dir, "capture.raw"), got, why))
 		return w;
 	w = follow(span{ 0, sent.size() }, got);
-	printf("# played: %s\n", describe(w).c_str());
+	why.notes.push_back("played: " + describe(w));
 	if (w.first != 0 || !w.skipped.empty() || w.other || w.burst > period)
 		why.push_back("not every frame in order: " + describe(w));
 	return w;
@@ -780,7 +784,7 @@ static void capture_stall(const std::string &dir, const char *signal_path,
 		    ", after the whole second was read");
 	if (!captured(dir, signal_path, w, why))
 		return;
-	printf("# stopped at frame %ld\n", stopped);
+	why.notes.push_back("stopped at frame " + std::to_string(stopped));
 	/* Stopped before its first read, it skips what it never saw. */
 	if (w.first < 0 || w.stale || w.quiet || w.other ||
 	    (w.skipped.empty() && stopped != 0))
@@ -805,7 +809,8 @@ static void playback_stall(const std::string &dir, const char *at_arg,
     reasons &why)
 {
 	quiet_success(dir, why);
-	printf("# stopped at frame %ld\n", stop_point(dir, at_arg, why));
+	why.notes.push_back("stopped at frame " +
+	    std::to_string(stop_point(dir, at_arg, why)));
 	played_whole(dir, why);
 }
 
@@ -831,7 +836,7 @@ static void capture_suspend(const std::string &dir, const char *signal_path,
 	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	printf("# suspended at frame %ld\n", stopped);
+	why.notes.push_back("suspended at frame " + std::to_string(stopped));
 	if (w.first < 0 || (long)w.jumps > 1 + overruns || w.lost >= second ||
 	    w.stale || w.quiet || w.other)
 		why.push_back("not the played frames in order: " + describe(w) +
@@ -846,7 +851,8 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
 {
 	quiet_success(dir, why);
 	suspended(dir, why);
-	printf("# suspended at frame %ld\n", stop_point(dir, at_arg, why));
+	why.notes.push_back("suspended at frame " +
+	    std::to_string(stop_point(dir, at_arg, why)));
 	played_whole(dir, why);
 }
 
@@ -923,9 +929,10 @@ static void host_capture_suspend(const std::string &dir, const char *at_arg,
 	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
 	if (!captured(dir, NULL, w, why) || overruns < 0)
 		return;
-	printf("# suspended at frame %ld\n", stopped);
+	why.notes.push_back("suspended at frame " + std::to_string(stopped));
 	if (w.stale)
-		printf("# stale from frame %ld\n", w.stale_at);
+		why.notes.push_back("stale from frame " +
+		    std::to_string(w.stale_at));
 	if (w.first < 0 || w.lost >= second || w.stale > stale_after_prepare ||
 	    (w.stale && w.stale_at < stopped) || w.quiet ||
 	    w.other > w.status || w.status > status_after_prepare)
@@ -1051,13 +1058,14 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 
 	quiet_success(dir, why);
 	prepared_again(dir, false, why);
-	printf("# suspended at frame %ld\n", stop_point(dir, "", why));
+	why.notes.push_back("suspended at frame " +
+	    std::to_string(stop_point(dir, "", why)));
 	size_t again = prepared_anew(dir, why);
 	if (!host_region(dir, wav, sent, region, strays, why))
 		return;
 	walk w = follow(sent, region);
 	size_t lost = w.lost + (sent.count - w.next);
-	printf("# played: %s\n", describe(w).c_str());
+	why.notes.push_back("played: " + describe(w));
 	size_t last = region.size();
 	while (last > 0 && silent(region[last - 1]))
 		last--;
@@ -1173,13 +1181,13 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	number = strtoul(argv[1], NULL, 10);
-	if (why.empty()) {
+	if (why.empty())
 		tap_ok(number, argv[2]);
-		return 0;
-	}
-	std::string all;
-	for (const std::string &r : why)
-		all += (all.empty() ? "" : "; ") + r;
-	tap_not_ok(number, argv[2], "%s", all.c_str());
+	else
+		tap_not_ok(number, argv[2], "%s", why[0].c_str());
+	for (size_t i = 1; i < why.size(); i++)
+		tap_note("%s", why[i].c_str());
+	for (const std::string &n : why.notes)
+		tap_note("%s", n.c_str());
 	return 0;
 }

@@ -333,12 +333,15 @@ played_back() {
 
 # program_messages SOURCE: the messages the program of SOURCE prints, read
 # from its calls of fputs, perror, printf and fprintf, one a line as
-# STREAM<tab>LINE<tab>PAGE: STREAM stdout or stderr, LINE an extended
-# regular expression that the printed line matches (its fixed text, a
-# number for %u or %d, any text for %s and for perror's reason), PAGE the
-# same for its entry in the manual page, where a number is a word and the
-# PCM layer's text (pcm_get_error) is "what: reason".  Every check that
-# needs the programs' messages reads them here.
+# STREAM<tab>LINE<tab>PAGE<tab>FORMAT: STREAM stdout or stderr, LINE an
+# extended regular expression that the printed line matches (its fixed
+# text, a number for %u or %d, any text for %s and for perror's reason),
+# PAGE the same for its entry in the manual page and in the README's
+# table, where a number is a word and the PCM layer's text (pcm_get_error)
+# is "what: reason", and FORMAT the line as a printf format, as the source
+# writes it (perror's reason a %s).  Every check that needs the programs'
+# messages reads them here: the scripts through this function, the C++
+# through the header tests/messages-header makes of it.
 program_messages() {
 	awk '
 	function esc(t) { gsub(/[][\\.*+?(){}|^$]/, "\\\\&", t); return t }
@@ -365,15 +368,20 @@ program_messages() {
 			sub(/^[^"]*"/, "", after)
 			sub(/\\n$/, "", text)
 			stream = fn == "printf" || call ~ /^f[a-z]*\(stdout/ || after ~ /^, stdout/ ? "stdout" : "stderr"
+			format = text
 			if (fn == "perror") {
 				line = esc(text) ": .+"
 				page = esc(text) ": reason"
+				gsub(/%/, "%%", format)
+				format = format ": %s"
 			} else {
 				layer = after ~ /pcm_get_error/ ? "what: reason" : ".+"
 				line = form(text, ".+", "-?[0-9]+")
 				page = form(text, layer, "[^ ]+")
+				if (fn == "fputs")
+					gsub(/%/, "%%", format)
 			}
-			key = stream "\t^" line "$\t^" page "$"
+			key = stream "\t^" line "$\t^" page "$\t" format
 			if (!(key in seen)) {
 				seen[key] = 1
 				print key

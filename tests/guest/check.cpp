@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "../tap.h"
+#include "program_messages.h"
 #include "stream_facts.h"
 
 /* The stream of both ends, as the tests know it (tests/stream.facts): a
@@ -394,13 +395,34 @@ static void quiet_success(const std::string &dir, reasons &why)
 	stream_is(dir, "err", "", why);
 }
 
-/* The program failed with exit 1 and this one line on stderr alone. */
-static void failed_with(const std::string &dir, const std::string &line,
-    reasons &why)
+/* The line a program prints for message m, its %s filled with reason. */
+static std::string message_line(const program_message &m, const char *reason)
 {
+	std::string line;
+
+	for (const char *f = m.format; *f != '\0'; f++) {
+		if (f[0] == '%' && f[1] == 's') {
+			line += reason;
+			f++;
+		} else if (f[0] == '%' && f[1] == '%') {
+			line += '%';
+			f++;
+		} else
+			line += *f;
+	}
+	return line;
+}
+
+/* The program failed with exit 1 and message m, its reason filled in, as
+ * its one line on its stream, and printed nothing else. */
+static void failed_with(const std::string &dir, const program_message &m,
+    const char *reason, reasons &why)
+{
+	bool out = strcmp(m.stream, "out") == 0;
+
 	exited(dir, "1", why);
-	stream_is(dir, "out", "", why);
-	stream_is(dir, "err", line + "\n", why);
+	stream_is(dir, "out", out ? message_line(m, reason) + "\n" : "", why);
+	stream_is(dir, "err", out ? "" : message_line(m, reason) + "\n", why);
 }
 
 /* How many times the trace holds needle; -1 without a trace. */
@@ -747,7 +769,7 @@ static void busy(const std::string &dir, reasons &why)
 	std::string now, before;
 	struct stat a, b;
 
-	failed_with(dir, "failed to open PCM", why);
+	failed_with(dir, err_failed_to_open_pcm, "", why);
 	if (!slurp(at(dir, "audio.raw"), now) ||
 	    !slurp(at(dir, "reference"), before) || now != before)
 		why.push_back("audio.raw changed");
@@ -761,7 +783,7 @@ static void busy(const std::string &dir, reasons &why)
  * opened. */
 static void read_error(const std::string &dir, reasons &why)
 {
-	failed_with(dir, "failed to read 'audio.raw': Invalid argument", why);
+	failed_with(dir, err_failed_to_read_audio_raw, "Invalid argument", why);
 	if (traced(dir, "/dev/snd", why))
 		why.push_back("opened the device");
 }
@@ -1099,7 +1121,6 @@ static void sparse(const std::string &dir, const char *size_arg,
     const char *rawplay, reasons &why)
 {
 	std::string elf;
-	std::string line;
 
 	if (!slurp(rawplay, elf) || elf.size() < 5 ||
 	    (elf[4] != 1 && elf[4] != 2)) {
@@ -1107,14 +1128,13 @@ static void sparse(const std::string &dir, const char *size_arg,
 		    ": not a 32-bit or 64-bit ELF file");
 		return;
 	}
-	if (elf[4] == 1) {
-		line = "failed to get file size of 'audio.raw': ";
-		line += eoverflow_text(elf);
-	} else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
-		line = "failed to allocate frames";
+	if (elf[4] == 1)
+		failed_with(dir, err_failed_to_get_file_size_of_audio_raw,
+		    eoverflow_text(elf), why);
+	else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
+		failed_with(dir, err_failed_to_allocate_frames, "", why);
 	else
-		line = "'audio.raw' is too large to play";
-	failed_with(dir, line, why);
+		failed_with(dir, err_audio_raw_is_too_large_to_play, "", why);
 	if (!traced(dir, "audio.raw", why))
 		why.push_back("never opened audio.raw (is strace following "
 			      "it?)");

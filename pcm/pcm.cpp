@@ -304,10 +304,11 @@ static int transfer_once(struct pcm *pcm, unsigned long request, char *data,
 		return -errno;
 	if (x.result <= 0)
 		return 0;
-	if (!pcm->capture && period > 0)
-		pcm->partial = (unsigned int)(((unsigned long long)pcm->partial +
-					       (unsigned long)x.result) %
-		    period);
+	if (!pcm->capture && period > 0) {
+		unsigned int into = (unsigned int)(x.result % period);
+
+		pcm->partial = (pcm->partial + into) % period;
+	}
 	g->xrun = g->suspend = 0;
 	return (int)x.result;
 }
@@ -327,7 +328,8 @@ static int transfer(struct pcm *pcm, unsigned long request, char *data,
 		return fail(pcm, EINVAL, "%s", what);
 	while (moved < frames) {
 		int n = transfer_once(pcm, request,
-		    data + (size_t)moved * pcm->frame_bytes, frames - moved, &g);
+		    data + (size_t)moved * pcm->frame_bytes, frames - moved,
+		    &g);
 
 		if (n < 0) {
 			n = recovered(pcm, -n, &g, what);

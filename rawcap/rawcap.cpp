@@ -105,7 +105,8 @@ static int write_file(const void *frames, size_t size)
 	FILE *file;
 	bool created;
 
-	created = stat(audio_file, &st) != 0 && errno == ENOENT;
+	/* a file that may be new has a name to flush as well */
+	created = stat(audio_file, &st) != 0;
 	file = fopen(audio_file, "wb");
 	if (file == NULL) {
 		perror("failed to open 'audio.raw' for writing");

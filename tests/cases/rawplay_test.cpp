@@ -366,10 +366,12 @@ std::vector<Playback> playbacks()
 		    .frames = 48000,
 		    .silence = 0,
 		    .sequence = { "writei asked=48000 result=48000",
-			"writei asked=128 result=-EPIPE", "prepare", "drain" } },
+			"writei asked=128 result=-EPIPE", "prepare",
+			"drain" } },
 		/* The same after a suspend the card cannot resume from, which
 		 * drops what the ring held: 46080 to 47999. */
-		{ .name = "whole_periods_suspended_before_silence_cannot_resume",
+		{ .name =
+			"whole_periods_suspended_before_silence_cannot_resume",
 		    .size = 384000,
 		    .fault = "suspend_at=48000,resume_enosys,whole_periods",
 		    .frames = 48000,
@@ -468,6 +470,7 @@ struct PlayFailure {
 	const char *out = "";
 	const char *err = "";
 	Device device;
+	Closed closed = {};
 	std::vector<std::string> log = {}; /* lines the card must have logged */
 	/* What differs for a program with a 32-bit long, or nullptr. */
 	const On32bit *on_32bit = nullptr;
@@ -622,6 +625,42 @@ const PlayFailure play_failures[] = {
 	    .card = { .fault = "read_eio" },
 	    .err = "failed to read 'audio.raw': Input/output error\n",
 	    .device = Device::untouched },
+	/* The line that cannot be written still ends in status 1. */
+	{ .name = "error_line_to_closed_pipe",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "eio" },
+	    .device = Device::undrained,
+	    .closed = { .out = true },
+	    .log = { "close played=0 dropped=0" } },
+	/* A silence the device takes nothing of never completes the
+	 * period: an error, as a short write of the file is. */
+	{ .name = "device_stops_before_silence",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "stop_at=48000" },
+	    .out = "error: cannot write stream data: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=48000 result=48000",
+		"writei asked=128 result=0" } },
+	/* A drain that its driver ends in an xrun answers 0, with the
+	 * tail unplayed: only the state tells. */
+	{ .name = "drain_ends_in_underrun",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "drain_xrun=1000" },
+	    .out = "error: cannot drain stream: Broken pipe\n",
+	    .device = Device::unchecked,
+	    .log = { "drain",
+		closed(padded(48000) - drain_rest, drain_rest) } },
+	/* Nor is a state that cannot be read a drain done. */
+	{ .name = "state_after_drain_unread",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "status" },
+	    .out = "error: cannot drain stream: Input/output error\n",
+	    .device = Device::unchecked,
+	    .log = { "drain", closed(padded(48000), 0) } },
 	{ .name = "drain_error",
 	    .before = AudioBefore::data,
 	    .size = 384000,
@@ -720,7 +759,7 @@ TEST_P(RawplayFails, ExitsWithStatus1)
 	const Card &card = narrow ? p.on_32bit->card : p.card;
 	const char *err = narrow ? p.on_32bit->err : p.err;
 	dir.prepare(p.before, size);
-	Result r = dir.run(rawplay_path(), card);
+	Result r = dir.run(rawplay_path(), card, {}, p.closed);
 	auto log = dir.log();
 
 	expect_exit(r, 1);

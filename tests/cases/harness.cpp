@@ -103,12 +103,13 @@ void drain_into(int fd, std::string &to, bool &open)
 		open = false;
 }
 
-/* Collects both pipes until the child exits or the deadline passes. */
+/* Collects both pipes (-1: one not read) until the child exits or the
+ * deadline passes. */
 void collect(pid_t pid, int out, int err, Result &r)
 {
 	auto deadline = std::chrono::steady_clock::now() +
 	    std::chrono::seconds(deadline_seconds);
-	bool out_open = true, err_open = true;
+	bool out_open = out >= 0, err_open = err >= 0;
 	int st = 0;
 
 	for (;;) {
@@ -140,6 +141,38 @@ void collect(pid_t pid, int out, int err, Result &r)
 		usleep(10000);
 	}
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+/*
+ * A reader of the named pipe at path that opens it (as soon as a writer
+ * does), takes up to `bytes` of it, all when 0, into the file at copy, and
+ * goes away.  Only calls that are safe after a fork.
+ */
+pid_t start_reader(const std::string &path, const std::string &copy,
+    off_t bytes)
+{
+	pid_t pid = fork();
+
+	must(pid >= 0, "fork");
+	if (pid > 0)
+		return pid;
+	int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	int to = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+	    0644);
+	char buf[4096];
+	off_t left = bytes;
+	ssize_t n = 1;
+
+	while (in >= 0 && to >= 0 && n > 0 && (bytes == 0 || left > 0)) {
+		size_t want = bytes == 0 || left > (off_t)sizeof(buf) ?
+		    sizeof(buf) :
+		    (size_t)left;
+		n = read(in, buf, want);
+		if (n > 0 && write(to, buf, (size_t)n) != n)
+			n = -1;
+		left -= n > 0 ? n : 0;
+	}
+	_exit(in >= 0 && to >= 0 && n >= 0 ? 0 : 1);
 }
 
 /* Where a scratch directory goes; a /dev/shm that is not a tmpfs fails the
@@ -203,6 +236,10 @@ Scratch::~Scratch()
 {
 	if (fifo_writer_ >= 0)
 		close(fifo_writer_);
+	if (reader_ > 0) {
+		kill(reader_, SIGKILL);
+		waitpid(reader_, nullptr, 0);
+	}
 	chmod(run_dir_.c_str(), 0755);
 	nftw(root_.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -232,6 +269,13 @@ void Scratch::prepare(AudioBefore before, off_t size)
 		break;
 	case AudioBefore::dev_full:
 		must(symlink("/dev/full", a.c_str()) == 0, "symlink " + a);
+		break;
+	case AudioBefore::dev_null:
+		must(symlink("/dev/null", a.c_str()) == 0, "symlink " + a);
+		break;
+	case AudioBefore::fifo_reader:
+		must(mkfifo(a.c_str(), 0644) == 0, "mkfifo " + a);
+		reader_ = start_reader(a, root_ + "/reader.raw", size);
 		break;
 	case AudioBefore::fifo:
 		must(mkfifo(a.c_str(), 0644) == 0, "mkfifo " + a);
@@ -269,7 +313,7 @@ std::string Scratch::scratch_copy(const std::string &path) const
 }
 
 Result Scratch::run(const std::string &program, const Card &card,
-    const std::vector<std::string> &args)
+    const std::vector<std::string> &args, Closed closed)
 {
 	std::vector<std::string> argv = words(from_env("RAWTOOLS_EMULATOR",
 	    RAWTOOLS_EMULATOR_DEFAULT));
@@ -323,6 +367,15 @@ Result Scratch::run(const std::string &program, const Card &card,
 
 	int out[2], err[2];
 	must(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
+	/* A reader that has gone: what the program writes there fails. */
+	if (closed.out) {
+		close(out[0]);
+		out[0] = -1;
+	}
+	if (closed.err) {
+		close(err[0]);
+		err[0] = -1;
+	}
 	pid_t pid = fork();
 	must(pid >= 0, "fork");
 	/* Its own process group, so that a kill takes any children along. */
@@ -349,9 +402,28 @@ Result Scratch::run(const std::string &program, const Card &card,
 	close(err[1]);
 	Result r{ false, -1, {}, {} };
 	collect(pid, out[0], err[0], r);
-	close(out[0]);
-	close(err[0]);
+	if (out[0] >= 0)
+		close(out[0]);
+	if (err[0] >= 0)
+		close(err[0]);
 	return r;
+}
+
+std::string Scratch::read_by_reader()
+{
+	int st = 0;
+
+	/* Gone once the program closed its end, or past the deadline. */
+	for (int i = 0; reader_ > 0 && i < deadline_seconds * 100; i++) {
+		if (waitpid(reader_, &st, WNOHANG) == reader_)
+			reader_ = -1;
+		else
+			usleep(10000);
+	}
+	if (reader_ > 0)
+		throw std::runtime_error("the reader of audio.raw is still "
+					 "there");
+	return read_file(root_ + "/reader.raw");
 }
 
 std::vector<std::string> Scratch::log() const

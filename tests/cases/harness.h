@@ -27,7 +27,11 @@ enum class AudioBefore {
 	sparse, /* a hole of `size` bytes */
 	dir, /* a directory */
 	dev_full, /* a symlink to /dev/full */
+	dev_null, /* a symlink to /dev/null */
 	fifo, /* a named pipe with a writer held open: cannot seek */
+	/* a named pipe whose reader takes `size` bytes (all when 0) and
+	 * goes away */
+	fifo_reader,
 };
 
 /* The card's side of a case; nullptr leaves a variable unset. */
@@ -35,6 +39,12 @@ struct Card {
 	const char *fault = nullptr;
 	const char *capture_frames = nullptr;
 	bool capture_file = false; /* VCARD_CAPTURE: capture_frames_file() */
+};
+
+/* The program's stdout or stderr a pipe whose reader has gone. */
+struct Closed {
+	bool out = false;
+	bool err = false;
 };
 
 struct Result {
@@ -60,7 +70,9 @@ public:
 
 	void prepare(AudioBefore before, off_t size = 0);
 	Result run(const std::string &program, const Card &card,
-	    const std::vector<std::string> &args = {});
+	    const std::vector<std::string> &args = {}, Closed closed = {});
+	/* What the reader of a fifo_reader took, once it has gone. */
+	std::string read_by_reader();
 
 	std::string audio() const { return run_dir_ + "/audio.raw"; }
 	std::string playback() const { return root_ + "/playback.raw"; }
@@ -73,6 +85,7 @@ private:
 	std::string run_dir_;
 	bool unprivileged_ = false;
 	int fifo_writer_ = -1;
+	pid_t reader_ = -1;
 };
 
 std::string rawcap_path();

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "../vcard/tables.h"
@@ -44,7 +45,30 @@ struct Capture {
 	const char *err = "";
 	/* Lines the card must have logged one after the other. */
 	std::vector<std::string> sequence = {};
+	/* What the card logs of audio.raw after the device's close; none
+	 * given: stored() */
+	std::vector<std::string> file = {};
 };
+
+/* The last n lines of a log, or all of a shorter one. */
+std::vector<std::string> last_lines(const std::vector<std::string> &log,
+    size_t n)
+{
+	return { log.end() - (std::ptrdiff_t)std::min(n, log.size()),
+		log.end() };
+}
+
+/* audio.raw opened, then flushed with all its bytes, and its directory
+ * flushed when the file is new. */
+std::vector<std::string> stored(size_t bytes, AudioBefore before)
+{
+	std::vector<std::string> lines = { "fopen audio.raw wb",
+		"fsync audio.raw size=" + std::to_string(bytes) };
+
+	if (before == AudioBefore::absent)
+		lines.push_back("fsync .");
+	return lines;
+}
 
 const char delivered_1000[] =
     "error: the device delivered 1000 of 48000 frames\n";
@@ -137,6 +161,21 @@ const Capture captures[] = {
 	    .card = { .fault = "suspend_every=16000", .capture_file = true },
 	    .bytes = 384000,
 	    .skips = { suspend(16000), suspend(32000) } },
+	/* What cannot be flushed to the storage may not be kept: written,
+	 * and an error all the same. */
+	{ .name = "file_not_flushed",
+	    .card = { .fault = "fsync=1", .capture_file = true },
+	    .bytes = 384000,
+	    .err = "failed to write 'audio.raw': Input/output error\n",
+	    .file = { "fopen audio.raw wb", "fault fsync",
+		"fsync audio.raw size=384000 error=EIO" } },
+	/* The name of a new file too. */
+	{ .name = "directory_not_flushed",
+	    .card = { .fault = "fsync=2", .capture_file = true },
+	    .bytes = 384000,
+	    .err = "failed to write 'audio.raw': Input/output error\n",
+	    .file = { "fopen audio.raw wb", "fsync audio.raw size=384000",
+		"fault fsync", "fsync . error=EIO" } },
 };
 
 /* The first `bytes` of the card's capture file as it reaches the program,
@@ -170,23 +209,86 @@ TEST_P(RawcapCaptures, StoresFramesAsDelivered)
 	    delivered(c.bytes, c.skips)));
 	EXPECT_TRUE(has_run(log, c.sequence)) << joined(log);
 	expect_stream_setup(log, 'c');
-	std::string closed = "close captured=" + std::to_string(c.bytes / 8);
-	/* the device is closed before audio.raw is opened, and only then */
-	ASSERT_GE(log.size(), 2u) << joined(log);
-	EXPECT_EQ(log[log.size() - 2], closed) << joined(log);
-	EXPECT_EQ(log.back(), "fopen audio.raw wb") << joined(log);
-	EXPECT_FALSE(has_prefix({ log.begin(), log.end() - 2 }, "fopen "))
-	    << joined(log);
+	std::vector<std::string> file = c.file.empty() ?
+	    stored(c.bytes, c.before) :
+	    c.file;
+	file.insert(file.begin(),
+	    "close captured=" + std::to_string(c.bytes / 8));
+	/* the device is closed before audio.raw is opened, and only then,
+	 * and the file is flushed last */
+	ASSERT_GE(log.size(), file.size()) << joined(log);
+	std::vector<std::string> before(log.begin(),
+	    log.end() - (std::ptrdiff_t)file.size());
+	EXPECT_EQ(last_lines(log, file.size()), file) << joined(log);
+	EXPECT_FALSE(has_prefix(before, "fopen ")) << joined(log);
+	EXPECT_FALSE(has_prefix(before, "fsync ")) << joined(log);
 	expect_faults_fired(log, c.card.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawcapCaptures, testing::ValuesIn(captures),
     row_name<Capture>);
 
+/* audio.raw a file with no storage behind it: a named pipe, a device. */
+struct SpecialFile {
+	std::string name;
+	AudioBefore before;
+	off_t reader_takes = 0; /* of a fifo_reader: all when 0 */
+	int status = 0;
+	const char *err = "";
+	/* What the card logs of audio.raw after the device's close. */
+	std::vector<std::string> file;
+};
+
+const SpecialFile special_files[] = {
+	/* Nothing to flush (EINVAL): the second has gone where it goes. */
+	{ .name = "fifo_read_whole",
+	    .before = AudioBefore::fifo_reader,
+	    .file = { "fopen audio.raw wb",
+		"fsync audio.raw size=0 error=EINVAL" } },
+	{ .name = "dev_null",
+	    .before = AudioBefore::dev_null,
+	    .file = { "fopen audio.raw wb",
+		"fsync audio.raw size=0 error=EINVAL" } },
+	/* A reader that goes away is a failed write, not a signal. */
+	{ .name = "fifo_reader_quits",
+	    .before = AudioBefore::fifo_reader,
+	    .reader_takes = 1000,
+	    .status = 1,
+	    .err = "failed to write 'audio.raw': Broken pipe\n",
+	    .file = { "fopen audio.raw wb" } },
+};
+
+using RawcapIntoSpecialFile = WithScratch<SpecialFile>;
+
+TEST_P(RawcapIntoSpecialFile, WritesAndFlushesWhatHasStorage)
+{
+	const SpecialFile &f = GetParam();
+	dir.prepare(f.before, f.reader_takes);
+	Result r = dir.run(rawcap_path(), { .capture_file = true });
+	auto log = dir.log();
+
+	expect_exit(r, f.status);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, f.err);
+	if (f.before == AudioBefore::fifo_reader) {
+		size_t taken = f.reader_takes != 0 ? (size_t)f.reader_takes :
+						     384000;
+		EXPECT_TRUE(same_bytes(dir.read_by_reader(),
+		    capture_frames_file().substr(0, taken)));
+	}
+	std::vector<std::string> file = f.file;
+	file.insert(file.begin(), "close captured=48000");
+	EXPECT_EQ(last_lines(log, file.size()), file) << joined(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RawcapIntoSpecialFile,
+    testing::ValuesIn(special_files), row_name<SpecialFile>);
+
 struct CaptureFailure {
 	std::string name;
 	Card card = {};
 	AudioBefore before = AudioBefore::absent;
+	Closed closed = {};
 	const char *err;
 	std::vector<std::string> log = {}; /* lines the card must have logged */
 };
@@ -309,6 +411,12 @@ const CaptureFailure capture_failures[] = {
 	    .before = AudioBefore::old,
 	    .err = "error: cannot read stream data: Streams pipe error\n",
 	    .log = { "resume", "close captured=0" } },
+	/* A message on a closed pipe is no death by SIGPIPE. */
+	{ .name = "message_to_closed_pipe",
+	    .card = { .fault = "enoent" },
+	    .before = AudioBefore::old,
+	    .closed = { .err = true },
+	    .err = "" },
 	/* A USB card unplugged mid-second: the frames it gave are not kept. */
 	{ .name = "device_unplugged",
 	    .card = { .fault = "unplug=24000" },
@@ -355,7 +463,7 @@ TEST_P(RawcapFails, ExitsWithStatus1AndKeepsFile)
 {
 	const CaptureFailure &c = GetParam();
 	dir.prepare(c.before);
-	Result r = dir.run(rawcap_path(), c.card);
+	Result r = dir.run(rawcap_path(), c.card, {}, c.closed);
 	auto log = dir.log();
 
 	expect_exit(r, 1);

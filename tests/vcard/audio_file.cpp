@@ -4,9 +4,13 @@
  * whether the device was closed first, and with a file fault its reading
  * is a stream over the real file that measures the file's size but fails
  * (read_eio) or stops short (read_short=<bytes>), as some /sys files do.
- * stdio then sets the stream's error and end-of-file flags itself.
+ * stdio then sets the stream's error and end-of-file flags itself.  An
+ * fsync of the file, or of the directory it lies in, is logged with the
+ * size the file has then, and fails with a fault (fsync[=<n>]).
  */
 #include "vcard.h"
+
+#include <sys/stat.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -126,4 +130,51 @@ FILE *audio_fopen(fopen_fn next, const char *path, const char *mode)
 	else
 		log_line("fopen %s %s", path, mode);
 	return file;
+}
+
+static bool same_file(const struct stat *a, const struct stat *b)
+{
+	return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+int audio_fsync(fsync_fn next, int fd)
+{
+	/* the fsyncs of audio.raw and ".", counted for fsync=<n> */
+	static unsigned long long count;
+	const struct faults *faults;
+	struct stat st, named;
+	char size[32] = "", err[16];
+	const char *what;
+	int result, saved;
+
+	if (fstat(fd, &st) != 0)
+		return next(fd);
+	if (stat("audio.raw", &named) == 0 && same_file(&st, &named)) {
+		what = "audio.raw";
+		snprintf(size, sizeof(size), " size=%lld",
+		    (long long)st.st_size);
+	} else if (S_ISDIR(st.st_mode) && stat(".", &named) == 0 &&
+	    same_file(&st, &named)) {
+		what = ".";
+	} else {
+		return next(fd);
+	}
+	faults = faults_read();
+	count++;
+	if (faults->fsync &&
+	    (faults->fsync_nth == 0 || faults->fsync_nth == count)) {
+		fault_fired("fsync");
+		errno = EIO;
+		result = -1;
+	} else {
+		result = next(fd);
+	}
+	saved = errno;
+	if (result != 0)
+		log_line("fsync %s%s error=%s", what, size,
+		    errno_name(saved, err, sizeof(err)));
+	else
+		log_line("fsync %s%s", what, size);
+	errno = saved;
+	return result;
 }

@@ -70,7 +70,7 @@ static bool read_number(const char *s, size_t n, unsigned long long *v)
 static void read_fault(const struct fault_word &word, const char *list)
 {
 	/* a count of 0 would overrun or suspend without end, move nothing
-	 * or refuse no RESUME, and PREPAREs are counted from 1 */
+	 * or refuse no RESUME, and PREPAREs and fsyncs are counted from 1 */
 	const struct fault_name names[] = {
 		{ "enoent", &faults.enoent, NULL, none, 0 },
 		{ "ebusy", &faults.ebusy, NULL, none, 0 },
@@ -100,6 +100,9 @@ static void read_fault(const struct fault_word &word, const char *list)
 		    &faults.drain_estrpipe_frames, required, 0 },
 		{ "drain_suspend_quiet", &faults.drain_suspend_quiet,
 		    &faults.drain_suspend_quiet_frames, required, 0 },
+		{ "drain_xrun", &faults.drain_xrun, &faults.drain_xrun_frames,
+		    required, 0 },
+		{ "status", &faults.status, NULL, none, 0 },
 		{ "whole_periods", &faults.whole_periods, NULL, none, 0 },
 		{ "start", &faults.start, NULL, none, 0 },
 		{ "unplug", &faults.unplug, &faults.unplug_frames, required,
@@ -113,6 +116,7 @@ static void read_fault(const struct fault_word &word, const char *list)
 		{ "read_eio", &faults.read_eio, NULL, none, 0 },
 		{ "read_short", &faults.read_short, &faults.read_short_bytes,
 		    required, 0 },
+		{ "fsync", &faults.fsync, &faults.fsync_nth, optional, 1 },
 	};
 	const char *w = word.text;
 	int n = (int)word.len, len = (int)word.name_len;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 /*
  * The C library entry points the card takes over: the opens of a device
- * node, ioctl and close on its descriptors, and fopen for the programs'
- * file.  Everything else goes on to the next definition (the C library's,
- * or a sanitizer's).
+ * node, ioctl and close on its descriptors, and fopen and fsync for the
+ * programs' file.  Everything else goes on to the next definition (the C
+ * library's, or a sanitizer's).
  */
 #include "vcard.h"
 
@@ -29,6 +29,7 @@ int vcard_ioctl_time64(int, unsigned long, ...) SYMBOL("__ioctl_time64");
 int vcard_close(int) SYMBOL("close");
 FILE *vcard_fopen(const char *, const char *) SYMBOL("fopen");
 FILE *vcard_fopen64(const char *, const char *) SYMBOL("fopen64");
+int vcard_fsync(int) SYMBOL("fsync");
 }
 
 typedef int (*open_fn)(const char *, int, ...);
@@ -41,7 +42,7 @@ typedef int (*close_fn)(int);
 static void *next_open_p, *next_open64_p, *next_openat_p, *next_openat64_p;
 static void *next_open_2_p, *next_open64_2_p, *next_openat_2_p;
 static void *next_openat64_2_p, *next_ioctl_p, *next_close_p;
-static void *next_fopen_p, *next_fopen64_p;
+static void *next_fopen_p, *next_fopen64_p, *next_fsync_p;
 
 void *next_symbol(void **slot, const char *name)
 {
@@ -205,4 +206,9 @@ FILE *vcard_fopen64(const char *path, const char *mode)
 {
 	return audio_fopen((fopen_fn)next_symbol(&next_fopen64_p, "fopen64"),
 	    path, mode);
+}
+
+int vcard_fsync(int fd)
+{
+	return audio_fsync((fsync_fn)next_symbol(&next_fsync_p, "fsync"), fd);
 }

@@ -84,6 +84,16 @@ const BadFault bad_faults[] = {
 	    .fault = "prepare=0",
 	    .err = "vcard: fault 'prepare' needs a whole number from 1: "
 		   "'prepare=0'\n" },
+	{ .name = "fsync_zeroth",
+	    .fault = "fsync=0",
+	    .err = "vcard: fault 'fsync' needs a whole number from 1: "
+		   "'fsync=0'\n" },
+	{ .name = "drain_xrun_missing_number",
+	    .fault = "drain_xrun",
+	    .err = "vcard: fault 'drain_xrun' needs =<n>\n" },
+	{ .name = "status_number",
+	    .fault = "status=1",
+	    .err = "vcard: fault 'status' takes no number: 'status=1'\n" },
 	{ .name = "empty_word",
 	    .fault = "xrun,,eio",
 	    .err = "vcard: empty fault in 'xrun,,eio'\n" },

@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -288,6 +289,25 @@ static int suspend_in_drain(struct stream *s, const struct faults *f)
 }
 
 /*
+ * The driver stops the stream for an xrun while it drains, as USB audio
+ * and ASoC drivers do (snd_pcm_stop_xrun, or a pointer callback that
+ * answers SNDRV_PCM_POS_XRUN): the kernel's drain finds no stream left
+ * draining and answers 0, with the rest unplayed in the ring until a
+ * PREPARE or the close drops it.
+ */
+static int xrun_in_drain(struct stream *s, const struct faults *f)
+{
+	unsigned long long n = f->drain_xrun_frames;
+
+	s->drain_stopped = true;
+	play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
+	fault_fired("drain_xrun");
+	s->state = SNDRV_PCM_STATE_XRUN;
+	log_line("xrun");
+	return 0;
+}
+
+/*
  * A device that takes whole periods only (virtio-snd hands it a period
  * once all of it is written) never plays a partial one: the kernel's
  * drain waits for it until its timeout, stops the stream and fails.
@@ -338,6 +358,9 @@ static int drain(struct stream *s)
 	if ((f->drain_suspend || f->drain_estrpipe || f->drain_suspend_quiet) &&
 	    !s->drain_suspended && s->state == SNDRV_PCM_STATE_DRAINING)
 		return suspend_in_drain(s, f);
+	if (f->drain_xrun && !s->drain_stopped &&
+	    s->state == SNDRV_PCM_STATE_DRAINING)
+		return xrun_in_drain(s, f);
 	/* The device fails while playing out: what was queued is lost. */
 	if (f->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
 		fault_fired("drain");
@@ -721,15 +744,56 @@ static int resume(struct stream *s)
 }
 
 /*
- * SNDRV_PCM_IOCTL_STATUS of whichever size of time_t the caller was built
- * with: the number carries the structure's size, the state leads it.
+ * The two layouts of struct snd_pcm_status that the kernel answers, for a
+ * time_t of 32 bits and of 64 (include/sound/pcm.h: snd_pcm_status32 and
+ * snd_pcm_status64, both taken by pcm_native.c).  A 32-bit process on a
+ * 64-bit kernel gets the same two sizes from pcm_compat.c, whose packed
+ * status64 has 32-bit frame counts, as a 32-bit process's own has.  The
+ * state leads both.
  */
+struct status32 {
+	snd_pcm_state_t state;
+	int32_t trigger_tstamp_sec, trigger_tstamp_nsec;
+	int32_t tstamp_sec, tstamp_nsec;
+	uint32_t appl_ptr, hw_ptr;
+	int32_t delay;
+	uint32_t avail, avail_max, overrange;
+	snd_pcm_state_t suspended_state;
+	uint32_t audio_tstamp_data;
+	int32_t audio_tstamp_sec, audio_tstamp_nsec;
+	int32_t driver_tstamp_sec, driver_tstamp_nsec;
+	uint32_t audio_tstamp_accuracy;
+	unsigned char reserved[52 - 4 * sizeof(int32_t)];
+};
+
+struct status64 {
+	snd_pcm_state_t state;
+	uint8_t rsvd[4];
+	int64_t trigger_tstamp_sec, trigger_tstamp_nsec;
+	int64_t tstamp_sec, tstamp_nsec;
+	snd_pcm_uframes_t appl_ptr, hw_ptr;
+	snd_pcm_sframes_t delay;
+	snd_pcm_uframes_t avail, avail_max, overrange;
+	snd_pcm_state_t suspended_state;
+	uint32_t audio_tstamp_data;
+	int64_t audio_tstamp_sec, audio_tstamp_nsec;
+	int64_t driver_tstamp_sec, driver_tstamp_nsec;
+	uint32_t audio_tstamp_accuracy;
+	unsigned char reserved[52 - 4 * sizeof(int64_t)];
+};
+
+static_assert(sizeof(struct snd_pcm_status) == sizeof(struct status32) ||
+	sizeof(struct snd_pcm_status) == sizeof(struct status64),
+    "the header's snd_pcm_status is one of the kernel's layouts");
+
+/* SNDRV_PCM_IOCTL_STATUS of either layout; any other size is no request
+ * the kernel knows, and its dispatch answers ENOTTY. */
 static bool is_status(unsigned int cmd)
 {
-	return _IOC_TYPE(cmd) == 'A' &&
-	    _IOC_NR(cmd) == _IOC_NR(SNDRV_PCM_IOCTL_STATUS) &&
-	    _IOC_DIR(cmd) == _IOC_READ &&
-	    _IOC_SIZE(cmd) >= sizeof(snd_pcm_state_t);
+	const unsigned int nr = _IOC_NR(SNDRV_PCM_IOCTL_STATUS);
+
+	return cmd == _IOR('A', nr, struct status32) ||
+	    cmd == _IOR('A', nr, struct status64);
 }
 
 /* The state, and nothing else the card keeps: the rest reads 0. */
@@ -737,6 +801,10 @@ static int status(const struct stream *s, void *arg, size_t size)
 {
 	snd_pcm_state_t state = s->state;
 
+	if (faults_read()->status) {
+		fault_fired("status");
+		return -EIO;
+	}
 	memset(arg, 0, size);
 	memcpy(arg, &state, sizeof(state));
 	return 0;

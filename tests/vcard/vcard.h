@@ -49,9 +49,11 @@ struct faults {
 	unsigned long long resume_eagain_count, drain_suspend_frames;
 	unsigned long long drain_estrpipe_frames;
 	unsigned long long drain_suspend_quiet_frames;
+	unsigned long long drain_xrun_frames;
 	unsigned long long unplug_frames;
 	unsigned long long chunk_frames, stop_at_frames;
 	unsigned long long prepare_nth; /* 0: every PREPARE */
+	unsigned long long fsync_nth; /* 0: every fsync */
 	unsigned long long read_short_bytes;
 	/* overruns/underruns and suspends after frames moved */
 	struct counted_fault xruns, suspends;
@@ -59,12 +61,14 @@ struct faults {
 	bool drain;
 	bool calloc, malloc;
 	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
-	bool drain_estrpipe, drain_suspend_quiet, start;
+	bool drain_estrpipe, drain_suspend_quiet, drain_xrun, start;
+	bool status;
 	bool whole_periods;
 	bool unplug;
 	bool chunk, stall, stop_at;
 	bool prepare;
 	bool read_eio, read_short;
+	bool fsync;
 };
 
 /* The faults of VCARD_FAULT, read on the first call; a word it does not
@@ -131,7 +135,7 @@ struct stream {
 
 	bool in_use, capture;
 	bool source_missing, limited, exhausted;
-	bool xrun_done, drain_suspended;
+	bool xrun_done, drain_suspended, drain_stopped;
 };
 
 /* The faults that count frames, armed for a newly opened stream. */
@@ -144,5 +148,8 @@ void stream_release(struct stream *s);
 typedef FILE *(*fopen_fn)(const char *, const char *);
 /* fopen through next, and for audio.raw logged and maybe faulty. */
 FILE *audio_fopen(fopen_fn next, const char *path, const char *mode);
+typedef int (*fsync_fn)(int);
+/* fsync through next, and for audio.raw or "." logged and maybe failed. */
+int audio_fsync(fsync_fn next, int fd);
 
 #endif

@@ -432,6 +432,7 @@ static void test_unanswered(void)
 		SNDRV_PCM_IOCTL_RESET,
 		SNDRV_PCM_IOCTL_DROP,
 		SNDRV_PCM_IOCTL_HWSYNC,
+		SNDRV_PCM_IOCTL_STATUS_EXT,
 		TCGETS,
 	};
 	static char arg[1024];
@@ -597,6 +598,59 @@ static void test_fopen(void)
 	CHECK(strstr(read_text(getenv("VCARD_LOG"), NULL), "other") == NULL);
 	CHECK(!opens("missing/audio.raw", "rb") && errno == ENOENT);
 	CHECK(logged("fopen missing/audio.raw rb error=ENOENT"));
+}
+
+/* The lines of the log that begin with prefix. */
+static int logged_lines(const char *prefix)
+{
+	const char *log = read_text(getenv("VCARD_LOG"), NULL);
+	size_t n = strlen(prefix);
+	int count = 0;
+
+	for (const char *line = log; *line != '\0'; line++) {
+		if (strncmp(line, prefix, n) == 0)
+			count++;
+		line = strchrnul(line, '\n');
+		if (*line == '\0')
+			break;
+	}
+	return count;
+}
+
+/* An fsync of audio.raw, the size it has then, or of the directory it
+ * lies in is logged with its result, the kernel's; one of any other file
+ * or directory is not.  A FIFO has nothing to flush (EINVAL). */
+static void test_fsync(void)
+{
+	int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int other = open("other.raw", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+	int sub = mkdir("sub", 0755) == 0 ?
+	    open("sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC) :
+	    -1;
+	FILE *f = fopen("audio.raw", "wb");
+	int fifo;
+
+	CHECK(dir >= 0 && other >= 0 && sub >= 0 && f != NULL);
+	if (dir < 0 || other < 0 || sub < 0 || f == NULL)
+		return;
+	CHECK(fwrite("frames", 1, 6, f) == 6 && fflush(f) == 0);
+	CHECK(fsync(fileno(f)) == 0);
+	CHECK(logged("fsync audio.raw size=6"));
+	CHECK(fsync(dir) == 0);
+	CHECK(logged("fsync ."));
+	CHECK(fclose(f) == 0);
+	CHECK(fsync(other) == 0 && fsync(sub) == 0);
+	CHECK(logged_lines("fsync ") == 2);
+	close(other);
+	close(sub);
+	close(dir);
+
+	CHECK(unlink("audio.raw") == 0 && mkfifo("audio.raw", 0644) == 0);
+	fifo = open("audio.raw", O_RDWR | O_CLOEXEC);
+	CHECK(fifo >= 0);
+	CHECK(fsync(fifo) < 0 && errno == EINVAL);
+	CHECK(logged("fsync audio.raw size=0 error=EINVAL"));
+	close(fifo);
 }
 
 /* ---- faults ---- */
@@ -1208,6 +1262,77 @@ static snd_pcm_state_t state_of(int fd)
 							  (snd_pcm_state_t)-1;
 }
 
+/* A STATUS of either layout the kernel knows gives the state, the rest of
+ * it 0 and nothing past it touched; any other size is no request of the
+ * kernel's (ENOTTY), nor are the other directions and STATUS_EXT, which
+ * the layer never makes.  The layouts, for a time_t of 32 and of 64 bits,
+ * are 108 bytes and 152, or 128 where a frame count has 32 bits, in a
+ * 32-bit process on either kernel. */
+static void test_status(void)
+{
+	const unsigned int nr = _IOC_NR(SNDRV_PCM_IOCTL_STATUS);
+	const size_t known[] = { 108, sizeof(long) == 8 ? 152u : 128u };
+	const size_t unknown[] = { 0, 4, 104, 107, 109, 112,
+		sizeof(long) == 8 ? 128u : 152u, 160, 256 };
+	static unsigned char st[512];
+	int fd = open_ready(playback_node);
+	snd_pcm_state_t state;
+	bool zero;
+
+	for (size_t size : known) {
+		memset(st, 0xff, sizeof(st));
+		CHECK(io(fd, _IOC(_IOC_READ, 'A', nr, size), st) == 0);
+		memcpy(&state, st, sizeof(state));
+		CHECK(state == SNDRV_PCM_STATE_PREPARED);
+		zero = true;
+		for (size_t i = sizeof(state); i < size; i++)
+			zero = zero && st[i] == 0;
+		CHECK(zero);
+		CHECK(st[size] == 0xff);
+	}
+	for (size_t size : unknown)
+		CHECK(io(fd, _IOC(_IOC_READ, 'A', nr, size), st) == -ENOTTY);
+	CHECK(io(fd, _IOC(_IOC_WRITE, 'A', nr, 108), st) == -ENOTTY);
+	CHECK(io(fd, _IOC(_IOC_READ | _IOC_WRITE, 'A', nr, 108), st) ==
+	    -ENOTTY);
+	CHECK(io(fd, _IOC(_IOC_READ | _IOC_WRITE, 'A', 0x24, 108), st) ==
+	    -ENOTTY);
+	close(fd);
+}
+
+/* A STATUS that fails, EIO. */
+static void fault_status(void)
+{
+	int fd = open_ready(playback_node);
+
+	CHECK(state_of(fd) == (snd_pcm_state_t)-1 && errno == EIO);
+	close(fd);
+}
+
+/* Stopped for an xrun in the drain with 1000 of the frames queued
+ * played: the drain answers 0 and leaves XRUN, the rest unplayed until a
+ * PREPARE drops it; prepared, the stream plays and drains again. */
+static void fault_drain_xrun(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(logged("xrun"));
+	CHECK(played_exactly(3000 - request_buffer_size + 1000));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_XRUN);
+	CHECK(writei(fd, out, 100) == -EPIPE);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_PREPARE) == 0);
+	CHECK(writei(fd, out, 100) == 100);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_SETUP);
+	close(fd);
+	CHECK(loggedf("close played=%u dropped=%u",
+	    3000 - request_buffer_size + 1000 + 100,
+	    request_buffer_size - 1000));
+}
+
 /* A driver that suspends its stream on its own while it drains: the
  * drain ends with 0 and only the state tells that the rest is unplayed;
  * resumed, the stream drains on. */
@@ -1340,6 +1465,25 @@ static void fault_read_short(void)
 	file_faults(false);
 }
 
+/* Only the second fsync of audio.raw or its directory fails, with EIO:
+ * here the directory's. */
+static void fault_fsync(void)
+{
+	int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int fd = open("audio.raw", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+
+	CHECK(dir >= 0 && fd >= 0);
+	CHECK(fsync(fd) == 0);
+	CHECK(logged("fsync audio.raw size=0"));
+	errno = 0;
+	CHECK(fsync(dir) < 0 && errno == EIO);
+	CHECK(logged("fsync . error=EIO"));
+	CHECK(fsync(fd) == 0 && fsync(dir) == 0);
+	CHECK(logged_lines("fsync ") == 4);
+	close(fd);
+	close(dir);
+}
+
 struct card_case {
 	const char *name;
 	const char *fault; /* VCARD_FAULT, or NULL */
@@ -1356,6 +1500,8 @@ static const struct card_case cases[] = {
 	{ "playback", NULL, test_playback },
 	{ "nonblocking", NULL, test_nonblocking },
 	{ "fopen", NULL, test_fopen },
+	{ "fsync", NULL, test_fsync },
+	{ "status", NULL, test_status },
 	{ "calloc", "calloc", fault_calloc },
 	{ "malloc", "malloc=12345", fault_malloc },
 	{ "enoent", "enoent", fault_enoent },
@@ -1389,11 +1535,14 @@ static const struct card_case cases[] = {
 	{ "drain_estrpipe", "drain_estrpipe=1000", fault_drain_estrpipe },
 	{ "drain_suspend_quiet", "drain_suspend_quiet=1000",
 	    fault_drain_suspend_quiet },
+	{ "drain_xrun", "drain_xrun=1000", fault_drain_xrun },
+	{ "status_refused", "status", fault_status },
 	{ "whole_periods", "whole_periods", fault_whole_periods },
 	{ "start", "start", fault_start },
 	{ "unplug", "unplug=1500", fault_unplug },
 	{ "read_eio", "read_eio", fault_read_eio },
 	{ "read_short", "read_short=100", fault_read_short },
+	{ "fsync_refused", "fsync=2", fault_fsync },
 };
 
 /* Under RAWTOOLS_EMULATOR (e.g. "qemu-arm-static -L <sysroot>") when this

@@ -88,10 +88,46 @@ static size_t read_file(void **frames)
 }
 
 /*
- * Plays the whole frames of the buffer, then drains: closing a running
- * stream would discard what is still queued in the device, the end of
- * every recording.  The drain completes the last period with silence
- * first, for a device that plays whole periods only.
+ * Frames of silence that complete the last period of count frames: a
+ * driver that hands the device whole periods only never sends a partial
+ * one, so its drain would wait for the tail in vain; and what a driver
+ * plays past the last frame is then silence, not stale frames of its
+ * ring.  Our own layer's drain also completes the ring's period as a
+ * recovery left it; this serves any tinyalsa.
+ */
+static unsigned int silence_frames(const struct pcm *pcm, unsigned int count)
+{
+	unsigned int period = pcm_get_config(pcm)->period_size;
+
+	if (count == 0 || period == 0 || count % period == 0)
+		return 0;
+	return period - count % period;
+}
+
+/* The frames of silence the device took, or the negative errno. */
+static int write_silence(struct pcm *pcm, unsigned int frames)
+{
+	const char silence[8192] = { 0 };
+	unsigned int chunk = pcm_bytes_to_frames(pcm, sizeof(silence));
+	unsigned int done = 0;
+	int played;
+
+	while (done < frames && chunk > 0) {
+		played = pcm_writei(pcm, silence,
+		    frames - done < chunk ? frames - done : chunk);
+		if (played < 0)
+			return played;
+		if (played == 0)
+			break;
+		done += (unsigned int)played;
+	}
+	return (int)done;
+}
+
+/*
+ * Plays the whole frames of the buffer and the silence after them, then
+ * drains: closing a running stream would discard what is still queued in
+ * the device, the end of every recording.
  */
 static int write_frames(const void *frames, size_t size)
 {
@@ -113,6 +149,10 @@ static int write_frames(const void *frames, size_t size)
 
 	count = pcm_bytes_to_frames(pcm, (unsigned int)size);
 	played = pcm_writei(pcm, frames, count);
+	if (played >= 0 && (unsigned int)played == count) {
+		count = silence_frames(pcm, count);
+		played = write_silence(pcm, count);
+	}
 	if (played >= 0 && (unsigned int)played < count) {
 		/* The device stopped taking frames: the rest is lost. */
 		printf("error: the device took %d of %u frames\n", played,

@@ -357,17 +357,20 @@ std::vector<Playback> playbacks()
 		    .silence = completing(24000),
 		    .sequence = { "writei asked=24000 result=-EPIPE", "prepare",
 			"start", "writei asked=24000 result=24000",
-			"writei asked=576 result=576", "drain" } },
+			"writei asked=128 result=128",
+			"writei asked=448 result=448", "drain" } },
 		/* Prepared again between the last frame and the silence: the
-		 * ring is empty and needs none. */
+		 * silence starts the ring anew, and a whole period of it
+		 * plays. */
 		{ .name = "whole_periods_underrun_before_silence",
 		    .size = 384000,
 		    .fault = "xrun_at=48000,whole_periods",
 		    .frames = 48000,
-		    .silence = 0,
+		    .silence = 1024,
 		    .sequence = { "writei asked=48000 result=48000",
 			"writei asked=128 result=-EPIPE", "prepare",
-			"drain" } },
+			"writei asked=128 result=128", "start",
+			"writei asked=896 result=896", "drain" } },
 		/* The same after a suspend the card cannot resume from, which
 		 * drops what the ring held: 46080 to 47999. */
 		{ .name =
@@ -375,21 +378,25 @@ std::vector<Playback> playbacks()
 		    .size = 384000,
 		    .fault = "suspend_at=48000,resume_enosys,whole_periods",
 		    .frames = 48000,
-		    .silence = 0,
+		    .silence = 1024,
 		    .lost = { .from = 46080, .frames = 1920 },
 		    .sequence = { "writei asked=48000 result=48000",
 			"writei asked=128 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
-			"drain" } },
+			"writei asked=128 result=128", "start",
+			"writei asked=896 result=896", "drain" } },
 		/* Prepared again inside the silence: the 64 frames of it
-		 * played, and the empty ring needs no more. */
+		 * played, and the rest of it starts the ring anew, completed
+		 * to a whole period. */
 		{ .name = "whole_periods_underrun_in_silence",
 		    .size = 384000,
 		    .fault = "xrun_at=48064,whole_periods",
 		    .frames = 48000,
-		    .silence = 64,
+		    .silence = 64 + 1024,
 		    .sequence = { "writei asked=128 result=64",
-			"writei asked=64 result=-EPIPE", "prepare", "drain" } },
+			"writei asked=64 result=-EPIPE", "prepare",
+			"writei asked=64 result=64", "start",
+			"writei asked=960 result=960", "drain" } },
 		/* Resumed inside the silence, the ring goes on: the rest of
 		 * the silence completes its period. */
 		{ .name = "whole_periods_suspended_in_silence",
@@ -639,7 +646,7 @@ const PlayFailure play_failures[] = {
 	    .before = AudioBefore::data,
 	    .size = 384000,
 	    .card = { .fault = "stop_at=48000" },
-	    .out = "error: cannot write stream data: Input/output error\n",
+	    .out = "error: the device took 0 of 128 frames\n",
 	    .device = Device::undrained,
 	    .log = { "writei asked=48000 result=48000",
 		"writei asked=128 result=0" } },
@@ -720,6 +727,26 @@ const PlayFailure play_failures[] = {
 	    .device = Device::undrained,
 	    .log = { "writei asked=128 result=-ENODEV",
 		closed(48000 - request_buffer_size, request_buffer_size) } },
+	/* A device that takes none of the silence that completes the
+	 * ring's period after an underrun never plays that period. */
+	{ .name = "device_stops_completing_the_ring",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "xrun_at=24000,stop_at=48128" },
+	    .out = "error: cannot write stream data: Input/output error\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=128 result=128",
+		"writei asked=448 result=0" } },
+	/* Gone while the drain completes the ring's period that an
+	 * underrun left partial. */
+	{ .name = "device_unplugged_completing_the_ring",
+	    .before = AudioBefore::data,
+	    .size = 384000,
+	    .card = { .fault = "xrun_at=24000,unplug=48128" },
+	    .out = "error: cannot write stream data: No such device\n",
+	    .device = Device::undrained,
+	    .log = { "writei asked=128 result=128",
+		"writei asked=448 result=-ENODEV" } },
 	{ .name = "device_unplugged_in_drain",
 	    .before = AudioBefore::data,
 	    .size = 376832,

@@ -25,6 +25,9 @@ struct pcm {
 	int capture; /* opened with PCM_IN */
 	struct pcm_config config; /* as the device set the stream up */
 	unsigned int frame_bytes;
+	/* playback: frames into the ring's last period, counted from the
+	 * last prepare, which sets the kernel's pointers back to 0 */
+	unsigned int partial;
 	char error[128];
 };
 
@@ -142,6 +145,7 @@ static int prepare(struct pcm *pcm)
 {
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_PREPARE) < 0)
 		return fail(pcm, errno, "cannot prepare stream");
+	pcm->partial = 0;
 	return 0;
 }
 
@@ -257,17 +261,63 @@ const struct pcm_config *pcm_get_config(const struct pcm *pcm)
 	return pcm != NULL ? &pcm->config : NULL;
 }
 
+/* A recovery since the last frame moved, of each kind. */
+struct guard {
+	int xrun, suspend;
+};
+
 /*
- * Moves the whole count unless an error stops it.  An xrun re-prepares the
- * stream, restarts a capture, and goes on; a suspend resumes it.  A second
- * xrun or suspend without progress in between is given up, so a broken
- * device cannot keep us looping.
+ * Recovers a stream whose transfer failed with err: an xrun re-prepares it
+ * and restarts a capture, a suspend resumes it.  0 once it can go on, else
+ * the negative errno.  A second xrun or suspend without progress in
+ * between is given up, so a broken device cannot keep us looping.
  */
+static int recovered(struct pcm *pcm, int err, struct guard *g,
+    const char *what)
+{
+	if (err == EPIPE && !g->xrun) {
+		g->xrun = 1;
+		return recover(pcm);
+	}
+	if (err == ESTRPIPE && !g->suspend) {
+		g->suspend = 1;
+		return resume(pcm);
+	}
+	return fail(pcm, err, "%s", what);
+}
+
+/*
+ * One transfer ioctl: the frames it moved, 0 when a stopped stream moves
+ * nothing more, or the negative errno.  A playback's frames move the
+ * ring's position on as they move the kernel's appl_ptr.
+ */
+static int transfer_once(struct pcm *pcm, unsigned long request, char *data,
+    unsigned int frames, struct guard *g)
+{
+	unsigned int period = pcm->config.period_size;
+	struct snd_xferi x;
+
+	memset(&x, 0, sizeof(x));
+	x.buf = data;
+	x.frames = frames;
+	if (ioctl(pcm->fd, request, &x) < 0)
+		return -errno;
+	if (x.result <= 0)
+		return 0;
+	if (!pcm->capture && period > 0)
+		pcm->partial = (unsigned int)(((unsigned long long)pcm->partial +
+					       (unsigned long)x.result) %
+		    period);
+	g->xrun = g->suspend = 0;
+	return (int)x.result;
+}
+
+/* Moves the whole count unless an error stops it, recovering on the way. */
 static int transfer(struct pcm *pcm, unsigned long request, char *data,
     unsigned int frames, const char *what)
 {
+	struct guard g = { 0, 0 };
 	unsigned int moved = 0;
-	int xrun = 0, suspend = 0;
 
 	if (pcm == NULL)
 		return -EBADFD;
@@ -276,32 +326,19 @@ static int transfer(struct pcm *pcm, unsigned long request, char *data,
 	if (frames > INT_MAX)
 		return fail(pcm, EINVAL, "%s", what);
 	while (moved < frames) {
-		struct snd_xferi x;
+		int n = transfer_once(pcm, request,
+		    data + (size_t)moved * pcm->frame_bytes, frames - moved, &g);
 
-		memset(&x, 0, sizeof(x));
-		x.buf = data + (size_t)moved * pcm->frame_bytes;
-		x.frames = frames - moved;
-		if (ioctl(pcm->fd, request, &x) < 0) {
-			int err = errno;
-
-			if (err == EPIPE && !xrun) {
-				xrun = 1;
-				err = recover(pcm);
-			} else if (err == ESTRPIPE && !suspend) {
-				suspend = 1;
-				err = resume(pcm);
-			} else {
-				return fail(pcm, err, "%s", what);
-			}
-			if (err < 0)
-				return err;
+		if (n < 0) {
+			n = recovered(pcm, -n, &g, what);
+			if (n < 0)
+				return n;
 			continue;
 		}
 		/* A stopped stream moves nothing more. */
-		if (x.result <= 0)
+		if (n == 0)
 			break;
-		moved += x.result;
-		xrun = suspend = 0;
+		moved += n;
 	}
 	return (int)moved;
 }
@@ -321,11 +358,48 @@ int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count)
 }
 
 /*
- * One DRAIN: 0, or the errno of the DRAIN; a stream the drain left
- * SUSPENDED is ESTRPIPE.  The kernel's drain also ends, with 0, when a
- * driver suspends the stream on its own while it drains: only the state it
- * leaves tells that the tail has not played.  A state that cannot be read
- * is the negative errno of STATUS.
+ * Completes the ring's last period with silence: a device that plays
+ * whole periods only (virtio-snd hands it a period once all of it is
+ * written) never plays a partial one, and its drain would wait for the
+ * tail in vain; elsewhere what plays after the last frame is then silence,
+ * not stale frames of the ring.  The period is the ring's as it stands
+ * since the last prepare: one in a recovery empties the ring, and nothing
+ * of it is left to complete.  0, or the negative errno.
+ */
+static int complete_period(struct pcm *pcm)
+{
+	const char silence[8192] = { 0 };
+	unsigned int chunk = sizeof(silence) / pcm->frame_bytes;
+	struct guard g = { 0, 0 };
+
+	while (pcm->partial != 0 && chunk > 0) {
+		unsigned int pad = pcm->config.period_size - pcm->partial;
+		int n = transfer_once(pcm, SNDRV_PCM_IOCTL_WRITEI_FRAMES,
+		    const_cast<char *>(silence), pad < chunk ? pad : chunk, &g);
+
+		if (n < 0) {
+			n = recovered(pcm, -n, &g, "cannot write stream data");
+			if (n < 0)
+				return n;
+			continue;
+		}
+		/* A device that takes nothing more never plays the period. */
+		if (n == 0)
+			return fail(pcm, EIO, "cannot write stream data");
+	}
+	return 0;
+}
+
+/*
+ * One DRAIN: 0 once every frame has played, or the errno of the DRAIN; a
+ * stream the drain left SUSPENDED is ESTRPIPE.  The kernel's drain also
+ * ends with 0 when the stream stops on the way: suspended by its driver,
+ * or stopped for an xrun (snd_pcm_stop_xrun, or a pointer callback that
+ * answers SNDRV_PCM_POS_XRUN, as USB audio and ASoC drivers do).  Only
+ * the state it leaves tells that the tail has not played: a drain that
+ * completes leaves SETUP.  Any other state ends the drain with a negative
+ * errno, EPIPE for an xrun, and so does a state that cannot be read
+ * (STATUS's errno).
  */
 static int drain_once(struct pcm *pcm)
 {
@@ -336,7 +410,16 @@ static int drain_once(struct pcm *pcm)
 	memset(&status, 0, sizeof(status));
 	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0)
 		return -errno;
-	return status.state == SNDRV_PCM_STATE_SUSPENDED ? ESTRPIPE : 0;
+	switch (status.state) {
+	case SNDRV_PCM_STATE_SETUP:
+		return 0;
+	case SNDRV_PCM_STATE_SUSPENDED:
+		return ESTRPIPE;
+	case SNDRV_PCM_STATE_XRUN:
+		return -EPIPE;
+	default:
+		return -EBADFD;
+	}
 }
 
 /*
@@ -354,6 +437,9 @@ int pcm_drain(struct pcm *pcm)
 		return -EBADFD;
 	if (!pcm_is_ready(pcm))
 		return fail(pcm, EBADFD, "cannot drain stream");
+	err = complete_period(pcm);
+	if (err < 0)
+		return err;
 	while ((err = drain_once(pcm)) != 0) {
 		int res;
 

@@ -2,8 +2,14 @@
 /*
  * rawcap: capture one second from card 0, device 0 into "audio.raw".
  */
+#include <sys/stat.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <tinyalsa/pcm.h>
 
@@ -57,22 +63,61 @@ static size_t read_frames(void **frames, unsigned int *got, unsigned int *asked)
 	return bytes;
 }
 
-/* Lost data must not pass for a saved recording: check write and close. */
+/*
+ * Puts what was written to fd on its storage: 0, or -1 with errno.  A
+ * FIFO or a character device has no storage to flush (EINVAL), and what
+ * was written to it has gone where it goes.
+ */
+static int flush_to_storage(int fd)
+{
+	if (fsync(fd) == 0 || errno == EINVAL)
+		return 0;
+	return -1;
+}
+
+/* The name of a new file lasts once its directory, ".", is flushed too. */
+static int flush_directory(void)
+{
+	int fd, err;
+
+	fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return -1;
+	if (flush_to_storage(fd) != 0) {
+		err = errno;
+		close(fd);
+		errno = err;
+		return -1;
+	}
+	close(fd);
+	return 0;
+}
+
+/*
+ * Lost data must not pass for a saved recording: check the write, and have
+ * the bytes on the storage, and the name of a new file, before success is
+ * reported.  Left in the page cache, a power cut seconds after the exit
+ * loses a new recording, or leaves the old one in its place.
+ */
 static int write_file(const void *frames, size_t size)
 {
+	struct stat st;
 	FILE *file;
+	bool created;
 
+	created = stat(audio_file, &st) != 0 && errno == ENOENT;
 	file = fopen(audio_file, "wb");
 	if (file == NULL) {
 		perror("failed to open 'audio.raw' for writing");
 		return 1;
 	}
-	if (fwrite(frames, 1, size, file) != size) {
+	if (fwrite(frames, 1, size, file) != size || fflush(file) != 0 ||
+	    flush_to_storage(fileno(file)) != 0) {
 		perror("failed to write 'audio.raw'");
 		fclose(file);
 		return 1;
 	}
-	if (fclose(file) != 0) {
+	if (fclose(file) != 0 || (created && flush_directory() != 0)) {
 		perror("failed to write 'audio.raw'");
 		return 1;
 	}
@@ -86,6 +131,9 @@ int main()
 	size_t size;
 	int status;
 
+	/* A reader of audio.raw that goes away (a FIFO) makes a failed write,
+	 * reported as one, not the end of the process. */
+	signal(SIGPIPE, SIG_IGN);
 	size = read_frames(&frames, &got, &asked);
 	if (size == 0) {
 		free(frames);

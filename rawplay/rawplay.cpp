@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -87,34 +88,10 @@ static size_t read_file(void **frames)
 }
 
 /*
- * Completes a last partial period with silence: a driver that hands the
- * device whole periods only never sends a partial one, so its drain would
- * wait for the tail in vain; and what a driver plays past the last frame
- * is then silence, not stale frames of its ring.  0, or the negative
- * errno of the write that failed.
- */
-static int write_silence(struct pcm *pcm, unsigned int count)
-{
-	const char silence[8192] = { 0 };
-	unsigned int period = pcm_get_config(pcm)->period_size;
-	unsigned int chunk = pcm_bytes_to_frames(pcm, sizeof(silence));
-	unsigned int pad;
-	int played;
-
-	if (count == 0 || period == 0 || count % period == 0 || chunk == 0)
-		return 0;
-	for (pad = period - count % period; pad > 0; pad -= played) {
-		played = pcm_writei(pcm, silence, pad < chunk ? pad : chunk);
-		if (played <= 0)
-			return played;
-	}
-	return 0;
-}
-
-/*
  * Plays the whole frames of the buffer, then drains: closing a running
  * stream would discard what is still queued in the device, the end of
- * every recording.
+ * every recording.  The drain completes the last period with silence
+ * first, for a device that plays whole periods only.
  */
 static int write_frames(const void *frames, size_t size)
 {
@@ -144,8 +121,6 @@ static int write_frames(const void *frames, size_t size)
 		return -1;
 	}
 	if (played >= 0)
-		played = write_silence(pcm, count);
-	if (played >= 0)
 		played = pcm_drain(pcm);
 	if (played < 0)
 		printf("error: %s\n", pcm_get_error(pcm));
@@ -159,6 +134,9 @@ int main()
 	size_t size;
 	int status = 0;
 
+	/* The playback's error line goes to stdout: when that is a pipe
+	 * whose reader has gone, the exit status must still tell. */
+	signal(SIGPIPE, SIG_IGN);
 	size = read_file(&frames);
 	if (size == 0 || write_frames(frames, size) < 0)
 		status = 1;

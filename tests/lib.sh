@@ -215,6 +215,37 @@ release() {
 	echo "$codename"
 }
 
+# release_uri: the first URI from which this machine's apt takes its
+# release's own suite, from its sources (deb822 and one-line entries).
+release_uri() {
+	local release file files=(/dev/null)
+	release=$(release)
+	for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+	    /etc/apt/sources.list.d/*.sources; do
+		[ ! -f "$file" ] || files+=("$file")
+	done
+	awk -v release="$release" '
+		function flush() {
+			if (deb && suite && uri != "" && !found) { print uri; found = 1 }
+			deb = suite = 0; uri = ""
+		}
+		FNR == 1 { flush() }
+		FILENAME ~ /\.sources$/ {
+			if ($0 ~ /^[[:space:]]*$/) flush()
+			else if ($1 == "Types:") deb = $0 ~ /[[:space:]]deb([[:space:]]|$)/
+			else if ($1 == "URIs:") uri = $2
+			else if ($1 == "Suites:") for (i = 2; i <= NF; i++) suite = suite || $i == release
+			next
+		}
+		$1 == "deb" && !found {
+			i = 2
+			if ($i ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
+			if ($i ~ /\]$/) i++
+			if ($(i + 1) == release) { print $i; found = 1 }
+		}
+		END { flush() }' "${files[@]}"
+}
+
 # need_tools TOOL...: fails unless every TOOL is on PATH.  A test that
 # cannot run its tool fails; it never passes or skips.
 need_tools() {

@@ -19,6 +19,13 @@ constexpr unsigned padded(unsigned n)
 	    request_period_size;
 }
 
+/* The silence that completes the last period of a ring that has taken n
+ * frames since it was last prepared. */
+constexpr unsigned completing(unsigned n)
+{
+	return padded(n) - n;
+}
+
 struct Arguments {
 	std::string name;
 	std::vector<std::string> args = {};
@@ -80,6 +87,9 @@ struct Playback {
 	off_t size;
 	const char *fault = nullptr;
 	unsigned frames; /* of the file, written */
+	/* Frames of silence after them; -1: what completes their last
+	 * period, as when the stream was not prepared again. */
+	int silence = -1;
 	/* The writes the card must have logged; none given (and no
 	 * sequence): all frames in one call. */
 	std::vector<std::string> writes = {};
@@ -106,12 +116,19 @@ std::string closed(unsigned played, unsigned dropped)
 	    " dropped=" + std::to_string(dropped);
 }
 
-/* The first n frames of the file and their silence, those lost left out. */
-std::string heard(unsigned n, Lost lost)
+/* The silence a row's playback ends in. */
+unsigned silence_of(const Playback &p)
+{
+	return p.silence < 0 ? completing(p.frames) : (unsigned)p.silence;
+}
+
+/* The first n frames of the file and the silence after them, those lost
+ * left out. */
+std::string heard(unsigned n, unsigned silence, Lost lost)
 {
 	std::string all = distinct_frames((size_t)n * 8);
 
-	all.append((size_t)(padded(n) - n) * 8, '\0');
+	all.append((size_t)silence * 8, '\0');
 	return all.erase((size_t)lost.from * 8, (size_t)lost.frames * 8);
 }
 
@@ -125,11 +142,13 @@ std::vector<Playback> playbacks()
 		    .fault = "xrun",
 		    .frames = 48000 },
 		/* The underrun played what was queued: the rest goes on from
-		 * where the device stopped. */
+		 * where the device stopped, in a ring prepared again, whose
+		 * last period the silence completes. */
 		{ .name = "underrun_mid_second",
 		    .size = 384000,
 		    .fault = "xrun_at=24000",
 		    .frames = 48000,
+		    .silence = completing(24000),
 		    .writes = { "writei asked=48000 result=24000",
 			"writei asked=24000 result=-EPIPE",
 			"writei asked=24000 result=24000" } },
@@ -147,6 +166,7 @@ std::vector<Playback> playbacks()
 		    .size = 384000,
 		    .fault = "xrun_every=10000",
 		    .frames = 48000,
+		    .silence = completing(8000),
 		    .writes = { "writei asked=48000 result=10000",
 			"writei asked=38000 result=10000",
 			"writei asked=28000 result=10000",
@@ -199,6 +219,7 @@ std::vector<Playback> playbacks()
 		    .size = 384000,
 		    .fault = "suspend_at=24000,resume_enosys",
 		    .frames = 48000,
+		    .silence = completing(24000),
 		    .lost = queued_before(24000),
 		    .sequence = { "writei asked=24000 result=-ESTRPIPE",
 			"fault resume_enosys", "resume error=ENOSYS", "prepare",
@@ -220,6 +241,7 @@ std::vector<Playback> playbacks()
 		    .size = 384000,
 		    .fault = "suspend_at=24000,resume_eagain=1000",
 		    .frames = 48000,
+		    .silence = completing(24000),
 		    .lost = queued_before(24000),
 		    .sequence = { "resume error=EAGAIN", "prepare", "start",
 			"writei asked=24000 result=24000" } },
@@ -325,6 +347,56 @@ std::vector<Playback> playbacks()
 		    .frames = 47104,
 		    .sequence = { "writei asked=47104 result=47104",
 			"drain" } },
+		/* Prepared again mid-period, the ring counts its periods
+		 * anew: the silence completes the ring's last one, not the
+		 * file's, and the device still gets whole periods only. */
+		{ .name = "whole_periods_underrun_mid_period",
+		    .size = 384000,
+		    .fault = "xrun_at=24000,whole_periods",
+		    .frames = 48000,
+		    .silence = completing(24000),
+		    .sequence = { "writei asked=24000 result=-EPIPE", "prepare",
+			"start", "writei asked=24000 result=24000",
+			"writei asked=576 result=576", "drain" } },
+		/* Prepared again between the last frame and the silence: the
+		 * ring is empty and needs none. */
+		{ .name = "whole_periods_underrun_before_silence",
+		    .size = 384000,
+		    .fault = "xrun_at=48000,whole_periods",
+		    .frames = 48000,
+		    .silence = 0,
+		    .sequence = { "writei asked=48000 result=48000",
+			"writei asked=128 result=-EPIPE", "prepare", "drain" } },
+		/* The same after a suspend the card cannot resume from, which
+		 * drops what the ring held: 46080 to 47999. */
+		{ .name = "whole_periods_suspended_before_silence_cannot_resume",
+		    .size = 384000,
+		    .fault = "suspend_at=48000,resume_enosys,whole_periods",
+		    .frames = 48000,
+		    .silence = 0,
+		    .lost = { .from = 46080, .frames = 1920 },
+		    .sequence = { "writei asked=48000 result=48000",
+			"writei asked=128 result=-ESTRPIPE",
+			"fault resume_enosys", "resume error=ENOSYS", "prepare",
+			"drain" } },
+		/* Prepared again inside the silence: the 64 frames of it
+		 * played, and the empty ring needs no more. */
+		{ .name = "whole_periods_underrun_in_silence",
+		    .size = 384000,
+		    .fault = "xrun_at=48064,whole_periods",
+		    .frames = 48000,
+		    .silence = 64,
+		    .sequence = { "writei asked=128 result=64",
+			"writei asked=64 result=-EPIPE", "prepare", "drain" } },
+		/* Resumed inside the silence, the ring goes on: the rest of
+		 * the silence completes its period. */
+		{ .name = "whole_periods_suspended_in_silence",
+		    .size = 384000,
+		    .fault = "suspend_at=48064,whole_periods",
+		    .frames = 48000,
+		    .sequence = { "writei asked=128 result=64",
+			"writei asked=64 result=-ESTRPIPE", "resume",
+			"writei asked=64 result=64", "drain" } },
 	};
 	for (off_t n = 1; n < 8; n++)
 		rows.push_back({ .name = "bytes_" + std::to_string(n),
@@ -347,7 +419,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, "");
 	EXPECT_TRUE(same_bytes(read_file(dir.playback()),
-	    heard(p.frames, p.lost)));
+	    heard(p.frames, silence_of(p), p.lost)));
 	expect_stream_setup(log, 'p');
 	EXPECT_TRUE(has_run(log, p.sequence)) << joined(log);
 	/* Whether the layer passes a write of no frames on to the device is
@@ -365,7 +437,7 @@ TEST_P(RawplayPlays, PlaysWholeFramesAndDrains)
 	}
 	EXPECT_TRUE(has_line(log, "drain")) << joined(log);
 	EXPECT_EQ(log.empty() ? "" : log.back(),
-	    closed(padded(p.frames) - p.lost.frames, p.lost.frames))
+	    closed(p.frames + silence_of(p) - p.lost.frames, p.lost.frames))
 	    << joined(log);
 	expect_faults_fired(log, p.fault);
 }

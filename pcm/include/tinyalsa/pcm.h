@@ -53,7 +53,9 @@ const struct pcm_config *pcm_get_config(const struct pcm *pcm);
  * recovered from once for each stretch of progress. */
 int pcm_readi(struct pcm *pcm, void *data, unsigned int frame_count);
 int pcm_writei(struct pcm *pcm, const void *data, unsigned int frame_count);
-/* 0 once the device has played every frame written. */
+/* 0 once the device has played every frame written, the last period of a
+ * playback completed with silence first: some devices play whole periods
+ * only. */
 int pcm_drain(struct pcm *pcm);
 
 unsigned int pcm_frames_to_bytes(const struct pcm *pcm, unsigned int frames);

@@ -18,7 +18,9 @@ die() {
 shopt -s inherit_errexit
 set -E
 failed() {
-	echo "${0##*/}: failed with status $?: $BASH_COMMAND" >&2
+	local status=$?
+	[[ $- == *e* ]] || return 0
+	echo "${0##*/}: failed with status $status: $BASH_COMMAND" >&2
 }
 trap failed ERR
 
@@ -51,18 +53,22 @@ lines() {
 }
 
 # The verdicts of a script's checks, TAP version 13 as the C++ checkers
-# print it (tests/tap.h): "ok N NAME" or "not ok N NAME: REASON", numbered
-# in order, each check named for what it judges, and the plan at the end,
-# since a script finds its checks as it goes.  A failed check is noted and
-# the script goes on, so that one run shows every failure; checks_done
-# ends the checks and fails if any did.  What keeps a script from checking
-# at all (a missing tool, a bad argument) dies instead.
+# print it (tests/tap.h): "ok N NAME" or "not ok N NAME", numbered in
+# order, each check named for what it judges and keeping that name
+# whatever its verdict, a failure's reasons on "# " lines after its line,
+# and the plan at the end, since a script finds its checks as it goes.  A
+# failed check is noted and the script goes on, so that one run shows
+# every failure; checks_done ends the checks and fails if any did.  What
+# keeps a script from checking at all (a missing tool, a bad argument)
+# dies instead.
 #
 # ok NAME: a check that held.
-# not_ok NAME REASON: one that did not; the lines of REASON after its first
-# go ahead of the verdict as "# " lines.
+# not_ok NAME REASON: one that did not, each line of REASON a "# " line
+# after it.
 # check NAME REASON COMMAND...: ok NAME when COMMAND succeeds, not_ok NAME
 # REASON when it fails.
+# note TEXT: each line of TEXT as a "# " line, a diagnostic of the check
+# printed last.
 checks=0
 failures=0
 tap_version() {
@@ -77,11 +83,14 @@ not_ok() {
 	tap_version
 	checks=$((checks + 1))
 	failures=$((failures + 1))
-	if [[ $2 == *$'\n'* ]]; then
-		local rest=${2#*$'\n'}
-		echo "# ${rest//$'\n'/$'\n'# }"
-	fi
-	echo "not ok $checks $1: ${2%%$'\n'*}"
+	echo "not ok $checks $1"
+	note "$2"
+}
+note() {
+	local line
+	while IFS= read -r line; do
+		echo "# $line"
+	done <<<"$1"
 }
 check() {
 	local name=$1 reason=$2
@@ -94,33 +103,40 @@ checks_done() {
 	[ "$failures" -eq 0 ] || die "$failures of $checks checks failed"
 }
 
-# tap_split DIR: reads TAP on stdin and leaves each verdict in DIR/NAME,
-# NAME the check's name: its "ok N NAME" or "not ok N NAME: REASON" line,
-# after the "# " lines that came ahead of it.  The version line and the
-# plan say nothing of one check and are left out.
+# tap_split DIR: reads TAP on stdin and leaves each verdict in DIR/NAME:
+# its "ok N NAME" or "not ok N NAME" line, NAME all that follows the
+# number, and the "# " lines after it, up to the next check, version or
+# plan.  Other lines are no part of TAP and are passed over.
 tap_split() {
-	local line name notes=
+	local line name='' verdict=''
 	mkdir -p "$1" || return 1
 	while IFS= read -r line; do
 		case $line in
-		'# '*) notes+=$line$'\n' ;;
-		'ok '[0-9]*' '* | 'not ok '[0-9]*' '*)
-			name=${line#not }
-			name=${name#ok [0-9]* }
-			name=${name%%:*}
-			printf '%s%s\n' "$notes" "$line" >"$1/$name"
-			notes=
+		'#' | '# '*) [ -z "$name" ] || verdict+=$line$'\n' ;;
+		'ok '[0-9]* | 'not ok '[0-9]* | 'TAP version '* | [0-9]*..[0-9]*)
+			[ -z "$name" ] || printf '%s' "$verdict" >"$1/$name" || return 1
+			name='' verdict=''
+			[[ $line =~ ^(not )?ok\ [0-9]+\ (.+)$ ]] || continue
+			name=${BASH_REMATCH[2]}
+			[[ $name != */* && $name != . && $name != .. ]] ||
+			    { echo "tap_split: no file can be named for check '$name'" >&2; return 1; }
+			verdict=$line$'\n'
 			;;
 		esac
 	done
+	[ -z "$name" ] || printf '%s' "$verdict" >"$1/$name"
 }
 
-# tap_passed: the TAP verdict on stdin, shown, is a pass: its last line
-# is "ok N NAME".
+# tap_passed: the TAP verdict of one check on stdin, shown, is a pass: its
+# one check line is "ok N NAME", with no SKIP or TODO directive.
 tap_passed() {
-	local out
+	local out verdicts
 	out=$(cat)
-	[ -n "$out" ] && printf '%s\n' "$out" && [[ $(tail -n 1 <<<"$out") == "ok "* ]]
+	[ -n "$out" ] || return 1
+	printf '%s\n' "$out"
+	verdicts=$(grep -E '^(not )?ok [0-9]+' <<<"$out") || return 1
+	[ "$(wc -l <<<"$verdicts")" = 1 ] && [[ $verdicts == "ok "* ]] &&
+	    ! grep -qiE ' # (skip|todo)' <<<"$verdicts"
 }
 
 # elf_needed FILE: the shared libraries FILE needs (its NEEDED entries), one
@@ -317,12 +333,15 @@ played_back() {
 
 # program_messages SOURCE: the messages the program of SOURCE prints, read
 # from its calls of fputs, perror, printf and fprintf, one a line as
-# STREAM<tab>LINE<tab>PAGE: STREAM stdout or stderr, LINE an extended
-# regular expression that the printed line matches (its fixed text, a
-# number for %u or %d, any text for %s and for perror's reason), PAGE the
-# same for its entry in the manual page, where a number is a word and the
-# PCM layer's text (pcm_get_error) is "what: reason".  Every check that
-# needs the programs' messages reads them here.
+# STREAM<tab>LINE<tab>PAGE<tab>FORMAT: STREAM stdout or stderr, LINE an
+# extended regular expression that the printed line matches (its fixed
+# text, a number for %u or %d, any text for %s and for perror's reason),
+# PAGE the same for its entry in the manual page and in the README's
+# table, where a number is a word and the PCM layer's text (pcm_get_error)
+# is "what: reason", and FORMAT the line as a printf format, as the source
+# writes it (perror's reason a %s).  Every check that needs the programs'
+# messages reads them here: the scripts through this function, the C++
+# through the header tests/messages-header makes of it.
 program_messages() {
 	awk '
 	function esc(t) { gsub(/[][\\.*+?(){}|^$]/, "\\\\&", t); return t }
@@ -349,15 +368,20 @@ program_messages() {
 			sub(/^[^"]*"/, "", after)
 			sub(/\\n$/, "", text)
 			stream = fn == "printf" || call ~ /^f[a-z]*\(stdout/ || after ~ /^, stdout/ ? "stdout" : "stderr"
+			format = text
 			if (fn == "perror") {
 				line = esc(text) ": .+"
 				page = esc(text) ": reason"
+				gsub(/%/, "%%", format)
+				format = format ": %s"
 			} else {
 				layer = after ~ /pcm_get_error/ ? "what: reason" : ".+"
 				line = form(text, ".+", "-?[0-9]+")
 				page = form(text, layer, "[^ ]+")
+				if (fn == "fputs")
+					gsub(/%/, "%%", format)
 			}
-			key = stream "\t^" line "$\t^" page "$"
+			key = stream "\t^" line "$\t^" page "$\t" format
 			if (!(key in seen)) {
 				seen[key] = 1
 				print key

@@ -14,8 +14,9 @@
  *       the same for a suspend that met rawplay's write of the silence
  *       after its last frames, held back at its entry
  *   check N NAME KIND DIR [ARG...]
- *       judges case N, NAME, from DIR and prints one line:
- *       "ok N NAME" or "not ok N NAME: REASON; REASON...", as TAP (tap.h)
+ *       judges case N, NAME, from DIR and prints its verdict as TAP
+ *       (tap.h): "ok N NAME" or "not ok N NAME", then "# " lines, each
+ *       reason of a failure and then the notes on what the case saw
  *
  * DIR holds what the case left: the program's exit status ("status"), its
  * "out" and "err", what strace saw ("trace": its open calls, or for a
@@ -64,6 +65,7 @@
 #include <vector>
 
 #include "../tap.h"
+#include "program_messages.h"
 #include "stream_facts.h"
 
 /* The stream of both ends, as the tests know it (tests/stream.facts): a
@@ -78,8 +80,11 @@ struct frame {
 static_assert((size_t)stream_channels * stream_sample_bytes == sizeof(frame),
     "a frame of the facts is a stereo pair of 32-bit samples");
 
-/* What went wrong with a case, in words. */
-typedef std::vector<std::string> reasons;
+/* What the judgement of a case found: what went wrong, in words, and
+ * notes on what it saw, which follow its verdict as "# " lines. */
+struct reasons : std::vector<std::string> {
+	std::vector<std::string> notes;
+};
 
 static bool same(const frame &a, const frame &b)
 {
@@ -399,13 +404,34 @@ static void quiet_success(const std::string &dir, reasons &why)
 	stream_is(dir, "err", "", why);
 }
 
-/* The program failed with exit 1 and this one line on stderr alone. */
-static void failed_with(const std::string &dir, const std::string &line,
-    reasons &why)
+/* The line a program prints for message m, its %s filled with reason. */
+static std::string message_line(const program_message &m, const char *reason)
 {
+	std::string line;
+
+	for (const char *f = m.format; *f != '\0'; f++) {
+		if (f[0] == '%' && f[1] == 's') {
+			line += reason;
+			f++;
+		} else if (f[0] == '%' && f[1] == '%') {
+			line += '%';
+			f++;
+		} else
+			line += *f;
+	}
+	return line;
+}
+
+/* The program failed with exit 1 and message m, its reason filled in, as
+ * its one line on its stream, and printed nothing else. */
+static void failed_with(const std::string &dir, const program_message &m,
+    const char *reason, reasons &why)
+{
+	bool out = strcmp(m.stream, "out") == 0;
+
 	exited(dir, "1", why);
-	stream_is(dir, "out", "", why);
-	stream_is(dir, "err", line + "\n", why);
+	stream_is(dir, "out", out ? message_line(m, reason) + "\n" : "", why);
+	stream_is(dir, "err", out ? "" : message_line(m, reason) + "\n", why);
 }
 
 /* How many times the trace holds needle; -1 without a trace. */
@@ -505,7 +531,7 @@ static bool suspend_trace(const std::string &dir, std::string &trace,
 	}
 	std::string calls = calls_since_suspend(trace);
 	if (!calls.empty())
-		printf("# from the suspend on: %s\n", excerpt(calls).c_str());
+		why.notes.push_back("from the suspend on: " + excerpt(calls));
 	if (!met_suspend(trace)) {
 		why.push_back("the suspend missed the program: no ESTRPIPE, "
 			      "no drain refused in its trace");
@@ -596,7 +622,7 @@ static bool captured(const std::string &dir, const char *signal_path, walk &w,
 	if (!load_frames(at(dir, "audio.raw"), got, why))
 		return false;
 	w = follow(played, got);
-	printf("# captured: %s\n", describe(w).c_str());
+	why.notes.push_back("captured: " + describe(w));
 	return true;
 }
 
@@ -619,7 +645,7 @@ static long xruns_in(const std::string &dir, const char *what, long allowed,
 	long xruns = times_traced(dir, "EPIPE", why);
 
 	if (xruns > 0)
-		printf("# %ld %s\n", xruns, what);
+		why.notes.push_back(std::to_string(xruns) + " " + what);
 	if (xruns > allowed)
 		why.push_back(std::to_string(xruns) + " " + what +
 		    ", more than the emulator's " + std::to_string(allowed));
@@ -697,9 +723,9 @@ static void playback(const std::string &dir, reasons &why)
 	if (misses.empty() && rest == 0)
 		return;
 	if (drain_damage(misses, sent.size(), rest)) {
-		printf("# frames %s silenced by the driver, the rest of %zu "
-		       "arrived\n",
-		    describe(misses).c_str(), sent.size());
+		why.notes.push_back("frames " + describe(misses) +
+		    " silenced by the driver, the rest of " +
+		    std::to_string(sent.size()) + " arrived");
 		return;
 	}
 	why.push_back("frames " + describe(misses) + " did not arrive (then " +
@@ -719,7 +745,7 @@ static walk played_in_order(const std::string &dir, reasons &why)
 	    !load_frames(at(dir, "capture.raw"), got, why))
 		return w;
 	w = follow(span{ 0, sent.size() }, got);
-	printf("# played: %s\n", describe(w).c_str());
+	why.notes.push_back("played: " + describe(w));
 	if (w.first != 0 || !w.skipped.empty() || w.other || w.burst > period)
 		why.push_back("not every frame in order: " + describe(w));
 	return w;
@@ -752,7 +778,7 @@ static void busy(const std::string &dir, reasons &why)
 	std::string now, before;
 	struct stat a, b;
 
-	failed_with(dir, "failed to open PCM", why);
+	failed_with(dir, err_failed_to_open_pcm, "", why);
 	if (!slurp(at(dir, "audio.raw"), now) ||
 	    !slurp(at(dir, "reference"), before) || now != before)
 		why.push_back("audio.raw changed");
@@ -766,7 +792,7 @@ static void busy(const std::string &dir, reasons &why)
  * opened. */
 static void read_error(const std::string &dir, reasons &why)
 {
-	failed_with(dir, "failed to read 'audio.raw': Invalid argument", why);
+	failed_with(dir, err_failed_to_read_audio_raw, "Invalid argument", why);
 	if (traced(dir, "/dev/snd", why))
 		why.push_back("opened the device");
 }
@@ -789,7 +815,7 @@ static void capture_stall(const std::string &dir, const char *signal_path,
 		    ", after the whole second was read");
 	if (!captured(dir, signal_path, w, why))
 		return;
-	printf("# stopped at frame %ld\n", stopped);
+	why.notes.push_back("stopped at frame " + std::to_string(stopped));
 	/* Stopped before its first read, it skips what it never saw. */
 	if (w.first < 0 || w.stale || w.quiet || w.other ||
 	    (w.skipped.empty() && stopped != 0))
@@ -814,7 +840,8 @@ static void playback_stall(const std::string &dir, const char *at_arg,
     reasons &why)
 {
 	quiet_success(dir, why);
-	printf("# stopped at frame %ld\n", stop_point(dir, at_arg, why));
+	why.notes.push_back("stopped at frame " +
+	    std::to_string(stop_point(dir, at_arg, why)));
 	played_whole(dir, why);
 }
 
@@ -840,7 +867,7 @@ static void capture_suspend(const std::string &dir, const char *signal_path,
 	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	printf("# suspended at frame %ld\n", stopped);
+	why.notes.push_back("suspended at frame " + std::to_string(stopped));
 	if (w.first < 0 || (long)w.jumps > 1 + overruns || w.lost >= second ||
 	    w.stale || w.quiet || w.other)
 		why.push_back("not the played frames in order: " + describe(w) +
@@ -855,7 +882,8 @@ static void playback_suspend(const std::string &dir, const char *at_arg,
 {
 	quiet_success(dir, why);
 	suspended(dir, why);
-	printf("# suspended at frame %ld\n", stop_point(dir, at_arg, why));
+	why.notes.push_back("suspended at frame " +
+	    std::to_string(stop_point(dir, at_arg, why)));
 	played_whole(dir, why);
 }
 
@@ -932,9 +960,10 @@ static void host_capture_suspend(const std::string &dir, const char *at_arg,
 	long overruns = overruns_in(dir, 1 + emulator_overruns, why);
 	if (!captured(dir, NULL, w, why) || overruns < 0)
 		return;
-	printf("# suspended at frame %ld\n", stopped);
+	why.notes.push_back("suspended at frame " + std::to_string(stopped));
 	if (w.stale)
-		printf("# stale from frame %ld\n", w.stale_at);
+		why.notes.push_back("stale from frame " +
+		    std::to_string(w.stale_at));
 	if (w.first < 0 || w.lost >= second || w.stale > stale_after_prepare ||
 	    (w.stale && w.stale_at < stopped) || w.quiet ||
 	    w.other > w.status || w.status > status_after_prepare)
@@ -1060,13 +1089,14 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 
 	quiet_success(dir, why);
 	prepared_again(dir, false, why);
-	printf("# suspended at frame %ld\n", stop_point(dir, "", why));
+	why.notes.push_back("suspended at frame " +
+	    std::to_string(stop_point(dir, "", why)));
 	size_t again = prepared_anew(dir, why);
 	if (!host_region(dir, wav, sent, region, strays, why))
 		return;
 	walk w = follow(sent, region);
 	size_t lost = w.lost + (sent.count - w.next);
-	printf("# played: %s\n", describe(w).c_str());
+	why.notes.push_back("played: " + describe(w));
 	size_t last = region.size();
 	while (last > 0 && silent(region[last - 1]))
 		last--;
@@ -1263,7 +1293,6 @@ static void sparse(const std::string &dir, const char *size_arg,
     const char *rawplay, reasons &why)
 {
 	std::string elf;
-	std::string line;
 
 	if (!slurp(rawplay, elf) || elf.size() < 5 ||
 	    (elf[4] != 1 && elf[4] != 2)) {
@@ -1271,14 +1300,13 @@ static void sparse(const std::string &dir, const char *size_arg,
 		    ": not a 32-bit or 64-bit ELF file");
 		return;
 	}
-	if (elf[4] == 1) {
-		line = "failed to get file size of 'audio.raw': ";
-		line += eoverflow_text(elf);
-	} else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
-		line = "failed to allocate frames";
+	if (elf[4] == 1)
+		failed_with(dir, err_failed_to_get_file_size_of_audio_raw,
+		    eoverflow_text(elf), why);
+	else if (strtoull(size_arg, NULL, 10) < 1ull << 32)
+		failed_with(dir, err_failed_to_allocate_frames, "", why);
 	else
-		line = "'audio.raw' is too large to play";
-	failed_with(dir, line, why);
+		failed_with(dir, err_audio_raw_is_too_large_to_play, "", why);
 	if (!traced(dir, "audio.raw", why))
 		why.push_back("never opened audio.raw (is strace following "
 			      "it?)");
@@ -1353,13 +1381,13 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	number = strtoul(argv[1], NULL, 10);
-	if (why.empty()) {
+	if (why.empty())
 		tap_ok(number, argv[2]);
-		return 0;
-	}
-	std::string all;
-	for (const std::string &r : why)
-		all += (all.empty() ? "" : "; ") + r;
-	tap_not_ok(number, argv[2], "%s", all.c_str());
+	else
+		tap_not_ok(number, argv[2], "%s", why[0].c_str());
+	for (size_t i = 1; i < why.size(); i++)
+		tap_note("%s", why[i].c_str());
+	for (const std::string &n : why.notes)
+		tap_note("%s", n.c_str());
 	return 0;
 }

@@ -6,8 +6,8 @@
  * Each check runs in a process of its own, so that a crash names its
  * check and the others still run.
  *
- * TAP (tap.h): a line per check, "ok <n> <name>" or "not ok <n> <name>:
- * <reason>".
+ * TAP (tap.h): a line per check, "ok <n> <name>" or "not ok <n> <name>"
+ * with its reason on a "# " line after it.
  */
 #include <tinyalsa/pcm.h>
 

@@ -11,8 +11,8 @@
  *   vcard_test --pattern <frames>	the card's capture pattern of the
  *					programs' stream, on stdout
  *
- * TAP (tap.h): a line per case, "ok <n> <case>" or "not ok <n> <case>:
- * <reason>", each failed check before it as a "# " line.
+ * TAP (tap.h): a line per case, "ok <n> <case>" or "not ok <n> <case>",
+ * then "# " lines: a failure's reason, then each failed check.
  */
 #include <sound/asound.h>
 #include <sys/ioctl.h>
@@ -1469,6 +1469,12 @@ static bool run_case(const char *self, const char *card,
 	pid = fork();
 	if (pid == 0) {
 		static char preload[preload_var_size], search[preload_var_size];
+		/* Its "# " lines follow the case's verdict, which comes
+		 * after it. */
+		int notes = open(scratch_file("notes"),
+		    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		if (notes < 0 || dup2(notes, STDOUT_FILENO) < 0)
+			_exit(126);
 		if (!preload_env(card, preload, sizeof(preload), search,
 			sizeof(search)) ||
 		    putenv(preload) != 0 || putenv(search) != 0) {
@@ -1485,17 +1491,26 @@ static bool run_case(const char *self, const char *card,
 	if (pid > 0)
 		waitpid(pid, &status, 0);
 	failure_reason(status, reason, sizeof(reason));
-	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0) {
+	/* Open, the notes outlast the removal of the directory. */
+	FILE *notes = fopen(scratch_file("notes"), "re");
+	bool held = false;
+	if (nftw(scratch, remove_one, 16, FTW_DEPTH | FTW_PHYS) != 0)
 		tap_not_ok(number, c.name,
 		    "cannot remove its scratch directory");
-		return false;
-	}
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+	else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
 		tap_not_ok(number, c.name, "%s", reason);
-		return false;
+	else {
+		tap_ok(number, c.name);
+		held = true;
 	}
-	tap_ok(number, c.name);
-	return true;
+	if (notes != NULL) {
+		char line[1024];
+
+		while (fgets(line, sizeof(line), notes) != NULL)
+			fputs(line, stdout);
+		fclose(notes);
+	}
+	return held;
 }
 
 /* Each fault of the case has left its line: it fired, and a name the

@@ -1236,31 +1236,37 @@ static std::string kept(const std::string &dir, const facts &f, bool *whole)
 	return "the new capture, whole";
 }
 
-/* One recorder's cut in a note, and what its disk kept; false without
- * the facts of its cut. */
+/* One recorder's cut in a note: its exit, how soon the power went, what
+ * its disk kept after it.  False, with the reasons in why, without the
+ * facts of its cut. */
 static bool cut_note(const std::string &dir, const char *recorder, facts &f,
-    std::string &found, bool *whole, reasons &why)
+    std::string &found, bool *whole, reasons &why,
+    std::vector<std::string> &notes)
 {
 	if (!facts_of(at(dir, recorder), f, why)) {
-		printf("# %s: its cut left no facts\n", recorder);
+		notes.push_back(std::string(recorder) +
+		    ": its cut left no facts");
 		return false;
 	}
 	found = kept(at(dir, recorder), f, whole);
-	printf("# %s: exit %s, the power cut %s ms later; after it: %s\n",
-	    recorder, f["exit"].c_str(), f["cut_ms"].c_str(), found.c_str());
+	notes.push_back(std::string(recorder) + ": exit " + f["exit"] +
+	    ", the power cut " + f["cut_ms"] + " ms later; after it: " + found);
 	return true;
 }
 
 static void power_cut(const std::string &dir, reasons &why)
 {
 	facts ours, reference;
-	std::string found;
+	std::string found, theirs;
 	reasons unheeded;
-	bool whole;
+	bool whole, reference_whole, judged;
 
-	/* arecord's cut is the reference: noted, never a reason. */
-	cut_note(dir, "arecord", reference, found, &whole, unheeded);
-	if (!cut_note(dir, "rawcap", ours, found, &whole, why))
+	judged = cut_note(dir, "rawcap", ours, found, &whole, why, why.notes);
+	/* arecord's cut is the reference: noted beside rawcap's, never a
+	 * reason. */
+	cut_note(dir, "arecord", reference, theirs, &reference_whole, unheeded,
+	    why.notes);
+	if (!judged)
 		return;
 	if (ours["exit"] != "0")
 		why.push_back("exit " + ours["exit"]);

@@ -10,6 +10,9 @@
  *   check suspended DIR
  *       exits 0 if the trace in DIR shows that a system suspend met the
  *       program, 1 if not (the case is made again)
+ *   check suspended-before-silence DIR
+ *       the same for a suspend that met rawplay's write of the silence
+ *       after its last frames, held back at its entry
  *   check N NAME KIND DIR [ARG...]
  *       judges case N, NAME, from DIR and prints its verdict as TAP
  *       (tap.h): "ok N NAME" or "not ok N NAME", then "# " lines, each
@@ -35,6 +38,8 @@
  *   capture-suspend SIGNAL AT  the system suspended while rawcap is at AT
  *   playback-suspend AT        likewise rawplay
  *   sparse SIZE RAWPLAY        rawplay of a sparse audio.raw of SIZE bytes
+ *   power-cut                  what rawcap's disk kept through a power cut
+ *                              (DIR/rawcap), and arecord's (DIR/arecord)
  * and on the virtio card, whose far end is the host:
  *   host-capture               rawcap of the host's source
  *   host-capture-suspend AT    the system suspended while rawcap is at AT
@@ -42,6 +47,9 @@
  *                              the host from the directory the guest
  *                              brought back (its "first" frame and "size")
  *   host-playback-suspend WAV  likewise, the system suspended
+ *   host-playback-suspend-silence WAV  likewise, suspended between the
+ *                              write of the last frames and that of the
+ *                              silence after them
  *
  * Exits 0 when it gave a verdict, whatever the verdict, and 2 when it
  * cannot (usage).
@@ -52,6 +60,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1102,6 +1111,175 @@ static void host_playback_suspend(const std::string &dir, const char *wav,
 		    std::to_string(strays) + " lone samples");
 }
 
+/* The suspend met rawplay between the write of its last frames and that of
+ * the silence after them (guest-tests holds the silence's write back at
+ * its entry, by strace, while the system suspends): the write held back
+ * is the one after the first write, which moved every frame, and found
+ * the stream SUSPENDED. */
+static bool suspended_before_silence(const std::string &trace)
+{
+	static const char write[] = "SNDRV_PCM_IOCTL_WRITEI_FRAMES";
+	std::vector<std::string> lines = lines_of(trace);
+	size_t data = line_with(lines, 0, write, "");
+	size_t held = line_with(lines, 0, write, "(DELAYED)");
+
+	return data < lines.size() &&
+	    lines[data].find(") = 0") != std::string::npos &&
+	    held == line_with(lines, data + 1, write, "") &&
+	    held < lines.size() &&
+	    lines[held].find("= -1 ESTRPIPE") != std::string::npos;
+}
+
+/* The same for the trace in DIR. */
+static bool suspended_before_silence_in(const std::string &dir)
+{
+	std::string trace;
+
+	return slurp(at(dir, "trace"), trace) &&
+	    suspended_before_silence(trace);
+}
+
+/* A suspend between the last frames and the silence after them: the
+ * stream is prepared again in the write of the silence, and the silence
+ * must still end a whole period of the ring as it then stands, or this
+ * driver, which sends whole periods only, never plays it and the drain
+ * fails.  Otherwise as any suspended playback. */
+static void host_playback_suspend_silence(const std::string &dir,
+    const char *wav, reasons &why)
+{
+	host_playback_suspend(dir, wav, why);
+	if (!suspended_before_silence_in(dir))
+		why.push_back("the suspend did not meet the write of the "
+			      "silence, held back after the last frames");
+}
+
+/*
+ * A recording through a power cut (cut_case in guest-tests): the recorder
+ * captured the cable into audio.raw on a virtio disk, new or over an old
+ * recording, the guest's power was cut (qemu killed) as it exited, and a
+ * fresh boot mounted the disk.  DIR/rawcap and DIR/arecord each hold the
+ * facts of that cut ("facts", KEY=VALUE lines: the recorder's exit status,
+ * whether it printed anything, the first frame and frame count of the far
+ * end's signal, the old recording's first frame or none, and cut_ms, how
+ * long the guest ran on after the exit), what audio.raw the disk kept,
+ * and "harness", what could not be done there.
+ *
+ * rawcap must have exited 0 with nothing printed, its power cut within
+ * 0.2 s, and its audio.raw be the new capture whole: a second of the far
+ * end's frames in order.  It ran untraced, so that nothing comes between
+ * its exit and the cut, so the skips ahead of the emulator's overruns are
+ * allowed without a trace to count them.  arecord's is the reference,
+ * noted beside rawcap's: what a recorder that does not flush keeps.
+ */
+typedef std::map<std::string, std::string> facts;
+
+static const long cut_within_ms = 200;
+
+static bool facts_of(const std::string &dir, facts &f, reasons &why)
+{
+	std::string text;
+
+	harness(dir, why);
+	if (!slurp(at(dir, "facts"), text)) {
+		why.push_back("no facts of its cut");
+		return false;
+	}
+	for (const std::string &line : lines_of(text)) {
+		size_t eq = line.find('=');
+		if (eq != std::string::npos)
+			f[line.substr(0, eq)] = line.substr(eq + 1);
+	}
+	for (const char *key :
+	    { "exit", "printed", "first", "frames", "old", "cut_ms" }) {
+		if (f.count(key) == 0) {
+			why.push_back(std::string("no ") + key +
+			    " in the facts of its cut");
+			return false;
+		}
+	}
+	return true;
+}
+
+/* What audio.raw in DIR holds after the cut, in words; *whole tells
+ * whether that is the new capture whole. */
+static std::string kept(const std::string &dir, const facts &f, bool *whole)
+{
+	std::string bytes;
+	std::vector<frame> frames;
+
+	*whole = false;
+	if (!slurp(at(dir, "audio.raw"), bytes))
+		return "no audio.raw";
+	if (bytes.empty())
+		return "an empty audio.raw";
+	for (size_t i = 0; i + 8 <= bytes.size(); i += 8)
+		frames.push_back(frame_at(bytes, i));
+	if (f.at("old") != "none" && bytes.size() == second * 8) {
+		uint32_t old = strtoul(f.at("old").c_str(), NULL, 10);
+		size_t i = 0;
+		while (i < frames.size() &&
+		    same(frames[i], signal_frame(old + i)))
+			i++;
+		if (i == frames.size())
+			return "the old recording";
+	}
+	if (bytes.size() != second * 8)
+		return "audio.raw of " + std::to_string(bytes.size()) +
+		    " bytes";
+	span played = { (uint32_t)strtoul(f.at("first").c_str(), NULL, 10),
+		strtoul(f.at("frames").c_str(), NULL, 10) };
+	walk w = follow(played, frames);
+	if (w.first < 0 || (long)w.jumps > emulator_overruns || w.stale ||
+	    w.quiet || w.other)
+		return "not the new capture: " + describe(w);
+	*whole = true;
+	return "the new capture, whole";
+}
+
+/* One recorder's cut in a note: its exit, how soon the power went, what
+ * its disk kept after it.  False, with the reasons in why, without the
+ * facts of its cut. */
+static bool cut_note(const std::string &dir, const char *recorder, facts &f,
+    std::string &found, bool *whole, reasons &why,
+    std::vector<std::string> &notes)
+{
+	if (!facts_of(at(dir, recorder), f, why)) {
+		notes.push_back(std::string(recorder) +
+		    ": its cut left no facts");
+		return false;
+	}
+	found = kept(at(dir, recorder), f, whole);
+	notes.push_back(std::string(recorder) + ": exit " + f["exit"] +
+	    ", the power cut " + f["cut_ms"] + " ms later; after it: " + found);
+	return true;
+}
+
+static void power_cut(const std::string &dir, reasons &why)
+{
+	facts ours, reference;
+	std::string found, theirs;
+	reasons unheeded;
+	bool whole, reference_whole, judged;
+
+	judged = cut_note(dir, "rawcap", ours, found, &whole, why, why.notes);
+	/* arecord's cut is the reference: noted beside rawcap's, never a
+	 * reason. */
+	cut_note(dir, "arecord", reference, theirs, &reference_whole, unheeded,
+	    why.notes);
+	if (!judged)
+		return;
+	if (ours["exit"] != "0")
+		why.push_back("exit " + ours["exit"]);
+	if (ours["printed"] != "0")
+		why.push_back("printed something (see its cut's boot)");
+	if (strtol(ours["cut_ms"].c_str(), NULL, 10) > cut_within_ms)
+		why.push_back("the power cut " + ours["cut_ms"] +
+		    " ms after the exit, not within " +
+		    std::to_string(cut_within_ms));
+	if (!whole)
+		why.push_back("after the cut: " + found);
+}
+
 /*
  * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
  * one line and leave the device alone.  What that line is depends on the
@@ -1174,6 +1352,11 @@ static bool judge(const char *kind, const std::string &dir, int argc,
 		host_playback(dir, argv[0], why);
 	else if (strcmp(kind, "host-playback-suspend") == 0 && argc == 1)
 		host_playback_suspend(dir, argv[0], why);
+	else if (strcmp(kind, "host-playback-suspend-silence") == 0 &&
+	    argc == 1)
+		host_playback_suspend_silence(dir, argv[0], why);
+	else if (strcmp(kind, "power-cut") == 0 && argc == 0)
+		power_cut(dir, why);
 	else
 		return false;
 	return true;
@@ -1185,9 +1368,12 @@ int main(int argc, char **argv)
 		return gen(argv[2], argv[3], argc == 5 ? argv[4] : "0");
 	if (argc == 3 && strcmp(argv[1], "suspended") == 0)
 		return met_suspend_in(argv[2]) ? 0 : 1;
+	if (argc == 3 && strcmp(argv[1], "suspended-before-silence") == 0)
+		return suspended_before_silence_in(argv[2]) ? 0 : 1;
 	if (argc < 5) {
 		fputs("usage: check gen COUNT FILE [FIRST] | "
-		      "check suspended DIR | check N NAME KIND DIR [ARG...]\n",
+		      "check suspended[-before-silence] DIR | "
+		      "check N NAME KIND DIR [ARG...]\n",
 		    stderr);
 		return 2;
 	}

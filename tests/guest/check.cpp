@@ -677,10 +677,13 @@ static void playback(const std::string &dir, reasons &why)
 	    !load_frames(at(dir, "capture.raw"), got, why))
 		return;
 	size_t lead = silent_lead(got);
+	/* The far end records until two periods past the program's end. */
 	if (sent.empty()) {
-		if (lead != 2 * second)
-			why.push_back("sound on the cable: lead " +
-			    std::to_string(lead));
+		if (lead != got.size() || got.size() < 2 * period)
+			why.push_back("sound on the cable, or too short a "
+				      "recording: lead " +
+			    std::to_string(lead) + " of " +
+			    std::to_string(got.size()));
 		return;
 	}
 	std::vector<miss> misses = place(sent, got, lead);

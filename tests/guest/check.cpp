@@ -63,7 +63,7 @@
  * second of frames, and the period. */
 static const size_t second = stream_rate;
 static const size_t period = stream_period_size;
-static const size_t buffer = stream_period_size * stream_periods;
+static const size_t buffer = (size_t)stream_period_size * stream_periods;
 
 struct frame {
 	uint32_t left;
@@ -197,11 +197,12 @@ static const span whole_signal = { 0, UINT32_MAX };
 /* How a capture walks through a span of the signal: after `lead` silent
  * frames the first sound is frame `first` of the span (-1: none), and it
  * reaches up to frame next - 1, jumping over the ranges in `skipped` (`jumps`
- * of them, `lost` frames in all, `wraps` of them exactly a buffer).  `stale` frames repeat a signal frame already
- * passed, at most `burst` of them between two frames that move on, the first at
- * `stale_at` in the capture; `quiet` frames are silent after the first sound
- * and `other` ones are not signal frames at all, `status` of them the virtio
- * device's status of a message (see virtio_status). */
+ * of them, `lost` frames in all, `wraps` of them exactly a buffer).  `stale`
+ * frames repeat a signal frame already passed, at most `burst` of them between
+ * two frames that move on, the first at `stale_at` in the capture; `quiet`
+ * frames are silent after the first sound and `other` ones are not signal
+ * frames at all, `status` of them the virtio device's status of a message (see
+ * virtio_status). */
 struct walk {
 	size_t lead = 0;
 	long first = -1;

@@ -637,12 +637,14 @@ static long overruns_in(const std::string &dir, long allowed, reasons &why)
  * the core cannot see that the place went round once more unless its check
  * for a missed interrupt happens to catch it: it counts a buffer less than
  * came, and those frames are lost with no overrun, a skip of exactly a
- * buffer.  Measured in the note of tests/README.md: up to 3 overruns and
- * one such skip in a capture; 4 and 2 are allowed.  A program that keeps
- * overrunning does so about every period, 47 times a second, and any
- * other loss is still a skip that no overrun accounts for.
+ * buffer.  How often is the emulator's doing, measured in the note of
+ * tests/README.md: up to 6 overruns and one such skip in a capture; 12 and
+ * 2 are allowed.  The program's own pace is judged on the cable, two
+ * overruns at the most; here the bound only tells the emulator from a
+ * program that overruns at every period, 47 times a second, and any other
+ * loss is still a skip that no overrun accounts for.
  */
-static const long own_timer_overruns = 4;
+static const long own_timer_overruns = 12;
 static const long missed_wraps = 2;
 
 /* A capture of the whole second from a far end that plays SIGNAL: after

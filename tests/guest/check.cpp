@@ -199,7 +199,8 @@ static const span whole_signal = { 0, UINT32_MAX };
  * reaches up to frame next - 1, jumping over the ranges in `skipped` (`jumps`
  * of them, `lost` frames in all, `wraps` of them exactly a buffer).  `stale`
  * frames repeat a signal frame already passed, at most `burst` of them between
- * two frames that move on, the first at `stale_at` in the capture; `quiet`
+ * two frames that move on, `repeats` runs of them exactly the buffer before
+ * them in order, the first at `stale_at` in the capture; `quiet`
  * frames are silent after the first sound and `other` ones are not signal
  * frames at all, `status` of them the virtio device's status of a message (see
  * virtio_status). */
@@ -209,7 +210,7 @@ struct walk {
 	uint32_t next = 0;
 	std::string skipped;
 	size_t jumps = 0, lost = 0, wraps = 0;
-	size_t stale = 0, burst = 0, quiet = 0, other = 0;
+	size_t stale = 0, burst = 0, repeats = 0, quiet = 0, other = 0;
 	long stale_at = -1;
 	size_t status = 0;
 	std::string others;
@@ -233,6 +234,8 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 {
 	walk w;
 	size_t run = 0;
+	uint32_t run_from = 0;
+	bool run_repeats = false;
 
 	w.lead = silent_lead(capture);
 	for (size_t i = w.lead; i < capture.size(); i++) {
@@ -249,6 +252,7 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 				    std::to_string(f.left) + "/" +
 				    std::to_string(f.right);
 		} else if (w.first < 0 || k >= w.next) {
+			w.repeats += run == buffer && run_repeats;
 			if (w.first < 0) {
 				w.first = k;
 			} else if (k > w.next) {
@@ -262,12 +266,18 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 			w.next = k + 1;
 			run = 0;
 		} else {
+			if (run == 0) {
+				run_from = k;
+				run_repeats = k + buffer == w.next;
+			}
+			run_repeats = run_repeats && k == run_from + run;
 			if (w.stale++ == 0)
 				w.stale_at = (long)i;
 			if (++run > w.burst)
 				w.burst = run;
 		}
 	}
+	w.repeats += run == buffer && run_repeats;
 	return w;
 }
 
@@ -637,9 +647,12 @@ static long overruns_in(const std::string &dir, long allowed, reasons &why)
  * the core cannot see that the place went round once more unless its check
  * for a missed interrupt happens to catch it: it counts a buffer less than
  * came, and those frames are lost with no overrun, a skip of exactly a
- * buffer.  How often is the emulator's doing, measured in the note of
- * tests/README.md: up to 6 overruns and one such skip in a capture; 12 and
- * 2 are allowed.  The program's own pace is judged on the cable, two
+ * buffer.  When that check catches up later, the core counts the buffer
+ * at once, and the read goes over the buffer before it again: a repeat of
+ * exactly that buffer, after such a skip.  How often is the emulator's
+ * doing, measured in the note of tests/README.md: up to 6 overruns, and
+ * one such skip and its repeat, in a capture; 12 and 2 are allowed, and a
+ * repeat for each skip.  The program's own pace is judged on the cable, two
  * overruns at the most; here the bound only tells the emulator from a
  * program that overruns at every period, 47 times a second, and any other
  * loss is still a skip that no overrun accounts for.
@@ -650,7 +663,8 @@ static const long missed_wraps = 2;
 /* A capture of the whole second from a far end that plays SIGNAL: after
  * any leading silence, all of audio.raw is played frames in order, with a
  * skip ahead for each overrun and never otherwise; on snd-aloop's own
- * timer (own_timer) with more overruns, and skips of exactly a buffer. */
+ * timer (own_timer) with more overruns, skips of exactly a buffer and
+ * their repeats. */
 static void capture(const std::string &dir, const char *signal_path,
     bool own_timer, reasons &why)
 {
@@ -662,10 +676,12 @@ static void capture(const std::string &dir, const char *signal_path,
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
 	long wraps = own_timer ? std::min((long)w.wraps, missed_wraps) : 0;
+	long repeats = std::min((long)w.repeats, wraps);
 	if (wraps > 0)
-		printf("# %ld skips of exactly a buffer\n", wraps);
-	if (w.first < 0 || (long)w.jumps > overruns + wraps || w.stale ||
-	    w.quiet || w.other)
+		printf("# %ld skips of exactly a buffer, %ld repeats of one\n",
+		    wraps, repeats);
+	if (w.first < 0 || (long)w.jumps > overruns + wraps ||
+	    w.stale != (size_t)repeats * buffer || w.quiet || w.other)
 		why.push_back("not the played frames: " + describe(w) + ", " +
 		    std::to_string(overruns) + " overruns");
 }

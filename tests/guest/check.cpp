@@ -28,6 +28,7 @@
  *
  * Kinds and their arguments:
  *   capture SIGNAL     rawcap while the far end plays SIGNAL
+ *   capture-own-timer SIGNAL   the same, snd-aloop on its own timer
  *   playback           rawplay of audio.raw, the far end records
  *   nodrain            the same by a program that does not drain: the
  *                      negative control, it must lose the tail
@@ -60,6 +61,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +74,7 @@
  * second of frames, and the period. */
 static const size_t second = stream_rate;
 static const size_t period = stream_period_size;
+static const size_t buffer = (size_t)stream_period_size * stream_periods;
 
 struct frame {
 	uint32_t left;
@@ -208,18 +211,20 @@ static const span whole_signal = { 0, UINT32_MAX };
 /* How a capture walks through a span of the signal: after `lead` silent
  * frames the first sound is frame `first` of the span (-1: none), and it
  * reaches up to frame next - 1, jumping over the ranges in `skipped` (`jumps`
- * of them, `lost` frames in all).  `stale` frames repeat a signal frame already
- * passed, at most `burst` of them between two frames that move on, the first at
- * `stale_at` in the capture; `quiet` frames are silent after the first sound
- * and `other` ones are not signal frames at all, `status` of them the virtio
- * device's status of a message (see virtio_status). */
+ * of them, `lost` frames in all, `wraps` of them exactly a buffer).  `stale`
+ * frames repeat a signal frame already passed, at most `burst` of them between
+ * two frames that move on, `repeats` runs of them exactly the buffer before
+ * them in order, the first at `stale_at` in the capture; `quiet`
+ * frames are silent after the first sound and `other` ones are not signal
+ * frames at all, `status` of them the virtio device's status of a message (see
+ * virtio_status). */
 struct walk {
 	size_t lead = 0;
 	long first = -1;
 	uint32_t next = 0;
 	std::string skipped;
-	size_t jumps = 0, lost = 0;
-	size_t stale = 0, burst = 0, quiet = 0, other = 0;
+	size_t jumps = 0, lost = 0, wraps = 0;
+	size_t stale = 0, burst = 0, repeats = 0, quiet = 0, other = 0;
 	long stale_at = -1;
 	size_t status = 0;
 	std::string others;
@@ -243,6 +248,8 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 {
 	walk w;
 	size_t run = 0;
+	uint32_t run_from = 0;
+	bool run_repeats = false;
 
 	w.lead = silent_lead(capture);
 	for (size_t i = w.lead; i < capture.size(); i++) {
@@ -259,6 +266,7 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 				    std::to_string(f.left) + "/" +
 				    std::to_string(f.right);
 		} else if (w.first < 0 || k >= w.next) {
+			w.repeats += run == buffer && run_repeats;
 			if (w.first < 0) {
 				w.first = k;
 			} else if (k > w.next) {
@@ -267,16 +275,23 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 				    std::to_string(k - 1);
 				w.jumps++;
 				w.lost += k - w.next;
+				w.wraps += k - w.next == buffer;
 			}
 			w.next = k + 1;
 			run = 0;
 		} else {
+			if (run == 0) {
+				run_from = k;
+				run_repeats = k + buffer == w.next;
+			}
+			run_repeats = run_repeats && k == run_from + run;
 			if (w.stale++ == 0)
 				w.stale_at = (long)i;
 			if (++run > w.burst)
 				w.burst = run;
 		}
 	}
+	w.repeats += run == buffer && run_repeats;
 	return w;
 }
 
@@ -657,20 +672,51 @@ static long overruns_in(const std::string &dir, long allowed, reasons &why)
 	return xruns_in(dir, "overruns", allowed, why);
 }
 
+/*
+ * On its own timer snd-aloop moves the cable by the time that passed since
+ * it last looked (loopback_jiffies_timer_pos_update), not a period a tick
+ * as on the card's timer, and the PCM core learns of that only as a place
+ * in the ring buffer (snd_pcm_update_hw_ptr0).  So each time the emulator
+ * keeps the guest from looking for about as long as rawcap's buffer lasts
+ * (2048 frames, 43 ms), the capture overruns; and when it is kept longer,
+ * the core cannot see that the place went round once more unless its check
+ * for a missed interrupt happens to catch it: it counts a buffer less than
+ * came, and those frames are lost with no overrun, a skip of exactly a
+ * buffer.  When that check catches up later, the core counts the buffer
+ * at once, and the read goes over the buffer before it again: a repeat of
+ * exactly that buffer, after such a skip.  How often is the emulator's
+ * doing, measured in the note of tests/README.md: up to 6 overruns, and
+ * one such skip and its repeat, in a capture; 12 and 2 are allowed, and a
+ * repeat for each skip.  The program's own pace is judged on the cable, two
+ * overruns at the most; here the bound only tells the emulator from a
+ * program that overruns at every period, 47 times a second, and any other
+ * loss is still a skip that no overrun accounts for.
+ */
+static const long own_timer_overruns = 12;
+static const long missed_wraps = 2;
+
 /* A capture of the whole second from a far end that plays SIGNAL: after
  * any leading silence, all of audio.raw is played frames in order, with a
- * skip ahead for each overrun and never otherwise. */
+ * skip ahead for each overrun and never otherwise; on snd-aloop's own
+ * timer (own_timer) with more overruns, skips of exactly a buffer and
+ * their repeats. */
 static void capture(const std::string &dir, const char *signal_path,
-    reasons &why)
+    bool own_timer, reasons &why)
 {
 	walk w;
 
 	quiet_success(dir, why);
-	long overruns = overruns_in(dir, emulator_overruns, why);
+	long overruns = overruns_in(dir,
+	    own_timer ? own_timer_overruns : emulator_overruns, why);
 	if (!captured(dir, signal_path, w, why) || overruns < 0)
 		return;
-	if (w.first < 0 || (long)w.jumps > overruns || w.stale || w.quiet ||
-	    w.other)
+	long wraps = own_timer ? std::min((long)w.wraps, missed_wraps) : 0;
+	long repeats = std::min((long)w.repeats, wraps);
+	if (wraps > 0)
+		printf("# %ld skips of exactly a buffer, %ld repeats of one\n",
+		    wraps, repeats);
+	if (w.first < 0 || (long)w.jumps > overruns + wraps ||
+	    w.stale != (size_t)repeats * buffer || w.quiet || w.other)
 		why.push_back("not the played frames: " + describe(w) + ", " +
 		    std::to_string(overruns) + " overruns");
 }
@@ -712,10 +758,13 @@ static void playback(const std::string &dir, reasons &why)
 	    !load_frames(at(dir, "capture.raw"), got, why))
 		return;
 	size_t lead = silent_lead(got);
+	/* The far end records until two periods past the program's end. */
 	if (sent.empty()) {
-		if (lead != 2 * second)
-			why.push_back("sound on the cable: lead " +
-			    std::to_string(lead));
+		if (lead != got.size() || got.size() < 2 * period)
+			why.push_back("sound on the cable, or too short a "
+				      "recording: lead " +
+			    std::to_string(lead) + " of " +
+			    std::to_string(got.size()));
 		return;
 	}
 	std::vector<miss> misses = place(sent, got, lead);
@@ -942,7 +991,7 @@ static size_t prepared_anew(const std::string &dir, reasons &why)
 /* A capture of a whole second of the host's source, as from the cable. */
 static void host_capture(const std::string &dir, reasons &why)
 {
-	capture(dir, NULL, why);
+	capture(dir, NULL, false, why);
 }
 
 /* The system suspended for a second while rawcap reads, at frame AT: the
@@ -1325,7 +1374,9 @@ static bool judge(const char *kind, const std::string &dir, int argc,
     char **argv, reasons &why)
 {
 	if (strcmp(kind, "capture") == 0 && argc == 1)
-		capture(dir, argv[0], why);
+		capture(dir, argv[0], false, why);
+	else if (strcmp(kind, "capture-own-timer") == 0 && argc == 1)
+		capture(dir, argv[0], true, why);
 	else if (strcmp(kind, "playback") == 0 && argc == 0)
 		playback(dir, why);
 	else if (strcmp(kind, "nodrain") == 0 && argc == 0)

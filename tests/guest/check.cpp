@@ -223,7 +223,7 @@ struct walk {
 	long first = -1;
 	uint32_t next = 0;
 	std::string skipped;
-	size_t jumps = 0, lost = 0, wraps = 0;
+	size_t jumps = 0, lost = 0, wraps = 0, drops = 0;
 	size_t stale = 0, burst = 0, repeats = 0, quiet = 0, other = 0;
 	long stale_at = -1;
 	size_t status = 0;
@@ -235,6 +235,18 @@ struct walk {
  * the data it gave, so a message that comes back short has it among the
  * frames. */
 static const frame virtio_status = { 0x8000, 0 };
+
+/*
+ * qemu holds 10 ms of the host's source for the virtio capture
+ * (in.buffer-length in launch), and what its audio thread does not take
+ * in time, late on a loaded machine, is gone before the guest could see
+ * it: a skip of at most that many frames with no overrun in the guest,
+ * seen once in a loaded run (480 frames after an overrun's buffer).  Two
+ * are allowed in a capture of the host's source, nowhere else: the same
+ * program loses nothing on the cable.
+ */
+static const size_t host_drop = 480;
+static const long host_drops = 2;
 
 /* Whether f is a frame of the span, and which. */
 static bool in_span(const span &s, const frame &f, uint32_t &k)
@@ -276,6 +288,7 @@ static walk follow(const span &signal, const std::vector<frame> &capture)
 				w.jumps++;
 				w.lost += k - w.next;
 				w.wraps += k - w.next == buffer;
+				w.drops += k - w.next <= host_drop;
 			}
 			w.next = k + 1;
 			run = 0;
@@ -712,10 +725,15 @@ static void capture(const std::string &dir, const char *signal_path,
 		return;
 	long wraps = own_timer ? std::min((long)w.wraps, missed_wraps) : 0;
 	long repeats = std::min((long)w.repeats, wraps);
+	long drops = signal_path == NULL ? std::min((long)w.drops, host_drops) :
+					   0;
 	if (wraps > 0)
 		printf("# %ld skips of exactly a buffer, %ld repeats of one\n",
 		    wraps, repeats);
-	if (w.first < 0 || (long)w.jumps > overruns + wraps ||
+	if (drops > 0)
+		printf("# %ld skips of at most %zu frames, qemu's own\n", drops,
+		    host_drop);
+	if (w.first < 0 || (long)w.jumps > overruns + wraps + drops ||
 	    w.stale != (size_t)repeats * buffer || w.quiet || w.other)
 		why.push_back("not the played frames: " + describe(w) + ", " +
 		    std::to_string(overruns) + " overruns");

@@ -231,35 +231,71 @@ release() {
 	echo "$codename"
 }
 
-# release_uri: the first URI from which this machine's apt takes its
-# release's own suite, from its sources (deb822 and one-line entries).
-release_uri() {
-	local release file files=(/dev/null)
+# release_sources SUITE: the machine's own Debian sources of its release's
+# suite, as apt reads them (deb822 paragraphs and one-line entries), in
+# deb822 form with the suite changed to SUITE.
+release_sources() {
+	local release file
+	local -a lists=(/dev/null) paragraphs=(/dev/null)
 	release=$(release)
-	for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-	    /etc/apt/sources.list.d/*.sources; do
-		[ ! -f "$file" ] || files+=("$file")
+	for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+		[ ! -f "$file" ] || lists+=("$file")
 	done
-	awk -v release="$release" '
+	for file in /etc/apt/sources.list.d/*.sources; do
+		[ ! -f "$file" ] || paragraphs+=("$file")
+	done
+	# A deb822 paragraph of deb sources whose suites hold the release:
+	# its URIs, components and key, with the suite SUITE.
+	awk -v release="$release" -v suite_as="$1" '
 		function flush() {
-			if (deb && suite && uri != "" && !found) { print uri; found = 1 }
-			deb = suite = 0; uri = ""
+			if (deb && suite && uris != "")
+				printf "Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n%s\n\n", \
+				    uris, suite_as, components, signed
+			deb = suite = 0; uris = components = signed = ""
 		}
 		FNR == 1 { flush() }
-		FILENAME ~ /\.sources$/ {
-			if ($0 ~ /^[[:space:]]*$/) flush()
-			else if ($1 == "Types:") deb = $0 ~ /[[:space:]]deb([[:space:]]|$)/
-			else if ($1 == "URIs:") uri = $2
-			else if ($1 == "Suites:") for (i = 2; i <= NF; i++) suite = suite || $i == release
-			next
-		}
-		$1 == "deb" && !found {
+		/^[[:space:]]*$/ { flush(); next }
+		/^#/ { next }
+		# A key given inline goes on over lines that start with a space.
+		/^[[:space:]]/ { if (field == "Signed-By:") signed = signed "\n" $0; next }
+		{ field = $1 }
+		/^Types:/ { deb = $0 ~ /[[:space:]]deb([[:space:]]|$)/ }
+		/^URIs:/ { uris = $0; sub(/^URIs:[[:space:]]*/, "", uris) }
+		/^Suites:/ { for (i = 2; i <= NF; i++) if ($i == release) suite = 1 }
+		/^Components:/ { components = $0; sub(/^Components:[[:space:]]*/, "", components) }
+		/^Signed-By:/ { signed = $0 }
+		END { flush() }' "${paragraphs[@]}"
+	# A one-line entry: "deb [options] URI RELEASE COMPONENT...".
+	awk -v release="$release" -v suite_as="$1" '
+		$1 == "deb" {
 			i = 2
-			if ($i ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
-			if ($i ~ /\]$/) i++
-			if ($(i + 1) == release) { print $i; found = 1 }
-		}
-		END { flush() }' "${files[@]}"
+			signed = ""
+			if ($i ~ /^\[/) {
+				for (; i <= NF; i++) {
+					if ($i ~ /signed-by=/) {
+						signed = $i
+						sub(/.*signed-by=/, "", signed)
+						sub(/\]$/, "", signed)
+						signed = "Signed-By: " signed "\n"
+					}
+					if ($i ~ /\]$/)
+						break
+				}
+				i++
+			}
+			if ($(i + 1) != release) next
+			components = ""
+			for (j = i + 2; j <= NF && $j !~ /^#/; j++) components = components " " $j
+			printf "Types: deb\nURIs: %s\nSuites: %s\nComponents:%s\n%s\n", $i, suite_as, components, signed
+		}' "${lists[@]}"
+}
+
+# release_uri: the first URI from which this machine's apt takes its
+# release's own suite.
+release_uri() {
+	local sources
+	sources=$(release_sources "$(release)")
+	awk '$1 == "URIs:" && uri == "" { uri = $2 } END { print uri }' <<<"$sources"
 }
 
 # need_tools TOOL...: fails unless every TOOL is on PATH.  A test that

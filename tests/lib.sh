@@ -231,6 +231,37 @@ release() {
 	echo "$codename"
 }
 
+# release_facts: sets release_version, emulator_suite and virtio_suite
+# from this machine's release's row of cmake/releases.txt, each suite as
+# apt names it (bookworm-backports, trixie).  A release that the table
+# lacks stops the script.
+# shellcheck disable=SC2034  # the facts are for release_facts' caller
+release_facts() {
+	local codename name version emulator virtio row rows known=()
+	codename=$(release)
+	lines rows target_rows releases.txt
+	for row in "${rows[@]}"; do
+		IFS='|' read -r name version emulator virtio <<<"$row"
+		known+=("$name")
+		[ "$name" = "$codename" ] || continue
+		release_version=$version
+		emulator_suite=$(release_suite "$emulator")
+		virtio_suite=$(release_suite "$virtio")
+		return 0
+	done
+	die "the tests know no Debian $codename (cmake/releases.txt has ${known[*]})"
+}
+
+# release_suite WHERE: the suite of this machine's release that WHERE
+# (release or backports, as cmake/releases.txt says it) names.
+release_suite() {
+	case $1 in
+	release) release ;;
+	backports) echo "$(release)-backports" ;;
+	*) die "no suite '$1' of a release (release or backports)" ;;
+	esac
+}
+
 # release_sources SUITE: the machine's own Debian sources of its release's
 # suite, as apt reads them (deb822 paragraphs and one-line entries), in
 # deb822 form with the suite changed to SUITE.
@@ -436,8 +467,9 @@ odd_copy() {
 	echo "$odd/${1##*/}"
 }
 
-# target_rows TABLE: the rows of one of the targets' tables in cmake/
-# (cross-targets.txt, musl-targets.txt; or a table's own path), with the
+# target_rows TABLE: the rows of one of the tables in cmake/
+# (cross-targets.txt, musl-targets.txt, releases.txt; or a table's own
+# path), with the
 # spaces around their fields taken away.  A row whose fields are not those
 # of the table's heading stops the script.
 target_rows() {

@@ -474,7 +474,7 @@ static long times_traced(const std::string &dir, const char *needle,
 		return -1;
 	}
 	for (size_t i = trace.find(needle); i != std::string::npos;
-	     i = trace.find(needle, i + 1))
+	    i = trace.find(needle, i + 1))
 		n++;
 	return n;
 }
@@ -999,8 +999,8 @@ static size_t prepared_anew(const std::string &dir, reasons &why)
 		return 0;
 	std::vector<std::string> lines = lines_of(trace);
 	for (size_t i = line_with(lines, 0, "SNDRV_PCM_IOCTL_PREPARE", "= 0");
-	     i < lines.size();
-	     i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
+	    i < lines.size();
+	    i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
 		prepares++;
 	xruns_in(dir, "underruns", emulator_overruns, why);
 	return prepares > 0 ? prepares - 1 : 0;

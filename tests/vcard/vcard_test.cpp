@@ -1556,7 +1556,7 @@ static void exec_self(const char *self, const char *name)
 
 	snprintf(words, sizeof(words), "%s", emulator ? emulator : "");
 	for (char *w = strtok(words, " "); w != NULL && n < 27;
-	     w = strtok(NULL, " "))
+	    w = strtok(NULL, " "))
 		argv[n++] = w;
 	argv[n++] = const_cast<char *>(self);
 	argv[n++] = const_cast<char *>("--child");

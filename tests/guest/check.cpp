@@ -156,7 +156,7 @@ static bool slurp(const std::string &path, std::string &text)
 	FILE *file = fopen(path.c_str(), "rb");
 	char chunk[4096];
 	size_t n;
-	bool read;
+	bool whole;
 
 	text.clear();
 	if (file == NULL)
@@ -165,9 +165,9 @@ static bool slurp(const std::string &path, std::string &text)
 		n = fread(chunk, 1, sizeof(chunk), file);
 		text.append(chunk, n);
 	} while (n == sizeof(chunk));
-	read = ferror(file) == 0;
+	whole = ferror(file) == 0;
 	fclose(file);
-	return read;
+	return whole;
 }
 
 /* The first 200 bytes of a text, for a reason. */

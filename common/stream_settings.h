@@ -22,7 +22,7 @@ constexpr unsigned int playback_flags = PCM_OUT;
  * stay 0.
  */
 constexpr struct pcm_config stream_config = [] {
-	struct pcm_config c {};
+	struct pcm_config c{};
 	c.channels = 2;
 	c.rate = 48000;
 	c.period_size = 1024;

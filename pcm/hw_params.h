@@ -44,10 +44,10 @@ static inline void hw_params_any(struct snd_pcm_hw_params *p)
 {
 	memset(p, 0, sizeof(*p));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
 		memset(hw_params_mask(p, n), 0xff, sizeof(struct snd_mask));
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
 		hw_params_interval(p, n)->max = UINT_MAX;
 	p->rmask = ~0u;
 	p->info = ~0u;

@@ -112,6 +112,7 @@ static int gen(const char *count_arg, const char *path, const char *first_arg)
 	uint32_t first = strtoul(first_arg, NULL, 10);
 	std::vector<unsigned char> bytes(count * 8);
 	FILE *file;
+	bool written;
 
 	for (uint32_t i = 0; i < count; i++) {
 		frame f = signal_frame(first + i);
@@ -121,9 +122,12 @@ static int gen(const char *count_arg, const char *path, const char *first_arg)
 		}
 	}
 	file = fopen(path, "wb");
-	if (file == NULL ||
-	    fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-	    fclose(file) != 0) {
+	if (file == NULL) {
+		perror(path);
+		return 1;
+	}
+	written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+	if (fclose(file) != 0 || !written) {
 		perror(path);
 		return 1;
 	}
@@ -146,19 +150,24 @@ static std::string at(const std::string &dir, const char *name)
 	return dir + "/" + name;
 }
 
+/* A file that cannot be read whole counts as missing. */
 static bool slurp(const std::string &path, std::string &text)
 {
 	FILE *file = fopen(path.c_str(), "rb");
 	char chunk[4096];
 	size_t n;
+	bool whole;
 
 	text.clear();
 	if (file == NULL)
 		return false;
-	while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
+	do {
+		n = fread(chunk, 1, sizeof(chunk), file);
 		text.append(chunk, n);
+	} while (n == sizeof(chunk));
+	whole = ferror(file) == 0;
 	fclose(file);
-	return true;
+	return whole;
 }
 
 /* The first 200 bytes of a text, for a reason. */
@@ -474,7 +483,7 @@ static long times_traced(const std::string &dir, const char *needle,
 		return -1;
 	}
 	for (size_t i = trace.find(needle); i != std::string::npos;
-	     i = trace.find(needle, i + 1))
+	    i = trace.find(needle, i + 1))
 		n++;
 	return n;
 }
@@ -999,8 +1008,8 @@ static size_t prepared_anew(const std::string &dir, reasons &why)
 		return 0;
 	std::vector<std::string> lines = lines_of(trace);
 	for (size_t i = line_with(lines, 0, "SNDRV_PCM_IOCTL_PREPARE", "= 0");
-	     i < lines.size();
-	     i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
+	    i < lines.size();
+	    i = line_with(lines, i + 1, "SNDRV_PCM_IOCTL_PREPARE", "= 0"))
 		prepares++;
 	xruns_in(dir, "underruns", emulator_overruns, why);
 	return prepares > 0 ? prepares - 1 : 0;

@@ -25,8 +25,15 @@ int main()
 		perror(audio_file);
 		return 1;
 	}
-	while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0)
+	do {
+		n = fread(chunk, 1, sizeof(chunk), file);
 		bytes.insert(bytes.end(), chunk, chunk + n);
+	} while (n == sizeof(chunk));
+	if (ferror(file)) {
+		perror(audio_file);
+		fclose(file);
+		return 1;
+	}
 	fclose(file);
 
 	pcm = pcm_open(sound_card, sound_device, playback_flags,

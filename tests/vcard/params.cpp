@@ -250,12 +250,12 @@ static unsigned int changed_params(struct snd_pcm_hw_params *a,
 	unsigned int cmask = 0;
 
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
+	    n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
 		if (memcmp(hw_params_mask(a, n), hw_params_mask(b, n),
 			sizeof(struct snd_mask)) != 0)
 			cmask |= 1u << n;
 	for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL;
-	     n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
+	    n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
 		if (!interval_equal(hw_params_interval(a, n),
 			hw_params_interval(b, n)))
 			cmask |= 1u << n;

@@ -52,7 +52,7 @@ TEST(Params, ProgramsStreamIsTakenAndWrittenBack)
 	EXPECT_EQ(hw_params_value(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME),
 	    request_buffer_size * 1000000ull / request_rate);
 	EXPECT_TRUE(hw_params_interval(&p, SNDRV_PCM_HW_PARAM_BUFFER_TIME)
-			->openmin);
+		->openmin);
 	EXPECT_EQ(p.rmask, 0u);
 	EXPECT_EQ(p.info, vcard_hw.info);
 	/* cmask: what the answer changed, not what was pinned already */

@@ -512,7 +512,7 @@ static bool due(const struct stream *s, const struct countdown *c)
 
 /* Logs which of the pair fired, the first at or one of every n, and
  * counts down to the next. */
-static void count_down(struct stream *s, struct countdown *c,
+static void count_down(const struct stream *s, struct countdown *c,
     const struct counted_fault *f, const char *at, const char *every)
 {
 	fault_fired(c->fired++ == 0 && f->at ? at : every);

@@ -58,7 +58,7 @@ static void check(bool ok, const char *what, int line)
 static const char capture_node[] = "/dev/snd/pcmC0D0c";
 static const char playback_node[] = "/dev/snd/pcmC0D0p";
 
-static unsigned int value(struct snd_pcm_hw_params *p, int n)
+static unsigned int value(const struct snd_pcm_hw_params *p, int n)
 {
 	return hw_params_value(p, n);
 }
@@ -231,7 +231,7 @@ static int *played_frames(void)
 static bool played_exactly(unsigned long n)
 {
 	size_t size;
-	char *played = read_text(scratch_file("played"), &size);
+	const char *played = read_text(scratch_file("played"), &size);
 
 	return size == bytes_of(n) &&
 	    memcmp(played, played_frames(), size) == 0;
@@ -627,17 +627,24 @@ static void test_fsync(void)
 	int sub = mkdir("sub", 0755) == 0 ?
 	    open("sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC) :
 	    -1;
-	FILE *f = fopen("audio.raw", "wb");
+	FILE *f;
 	int fifo;
 
-	CHECK(dir >= 0 && other >= 0 && sub >= 0 && f != NULL);
-	if (dir < 0 || other < 0 || sub < 0 || f == NULL)
+	CHECK(dir >= 0 && other >= 0 && sub >= 0);
+	if (dir < 0 || other < 0 || sub < 0)
+		return;
+	f = fopen("audio.raw", "wb");
+	CHECK(f != NULL);
+	if (f == NULL)
 		return;
 	CHECK(fwrite("frames", 1, 6, f) == 6 && fflush(f) == 0);
 	CHECK(fsync(fileno(f)) == 0);
 	CHECK(logged("fsync audio.raw size=6"));
 	CHECK(fsync(dir) == 0);
 	CHECK(logged("fsync ."));
+	/* cppcheck 2.17 takes the stream closed in the argument of a call for
+	 * one used after its close. */
+	// cppcheck-suppress deallocuse
 	CHECK(fclose(f) == 0);
 	CHECK(fsync(other) == 0 && fsync(sub) == 0);
 	CHECK(logged_lines("fsync ") == 2);
@@ -648,6 +655,8 @@ static void test_fsync(void)
 	CHECK(unlink("audio.raw") == 0 && mkfifo("audio.raw", 0644) == 0);
 	fifo = open("audio.raw", O_RDWR | O_CLOEXEC);
 	CHECK(fifo >= 0);
+	if (fifo < 0)
+		return;
 	CHECK(fsync(fifo) < 0 && errno == EINVAL);
 	CHECK(logged("fsync audio.raw size=0 error=EINVAL"));
 	close(fifo);
@@ -1473,6 +1482,8 @@ static void fault_fsync(void)
 	int fd = open("audio.raw", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 
 	CHECK(dir >= 0 && fd >= 0);
+	if (dir < 0 || fd < 0)
+		return;
 	CHECK(fsync(fd) == 0);
 	CHECK(logged("fsync audio.raw size=0"));
 	errno = 0;
@@ -1556,7 +1567,7 @@ static void exec_self(const char *self, const char *name)
 
 	snprintf(words, sizeof(words), "%s", emulator ? emulator : "");
 	for (char *w = strtok(words, " "); w != NULL && n < 27;
-	     w = strtok(NULL, " "))
+	    w = strtok(NULL, " "))
 		argv[n++] = w;
 	argv[n++] = const_cast<char *>(self);
 	argv[n++] = const_cast<char *>("--child");

@@ -209,12 +209,14 @@ const allowance allowances[] = {
 	    "its stream to run; qemu reads its source from the capture's "
 	    "start), so what the cable or the device brings first is the "
 	    "signal, but for a step of the cable's timer, a period; lead 0 in "
-	    "every capture of the vm and arm stages",
+	    "every capture of two runs of the vm and arm stages with this "
+	    "table",
 	    captures, upset::lead, times::fixed, place::start, false },
 	{ "recorder-first", 1, (size_t)-1, 1, 0, 0, 0,
 	    "guest-tests' start_recording",
 	    "arecord records before rawplay starts, for as long as the guest "
-	    "takes to start it: 3072 to 7168 frames in the vm and arm stages",
+	    "takes to start it: 1024 to 13312 frames in two runs of the vm and "
+	    "arm stages",
 	    cable_plays, upset::lead, times::fixed, place::start, false },
 	{ "host-idle", 1, (size_t)-1, 1, 0, 0, 0,
 	    "rawplay's silence after its last frames, qemu's wav voice",
@@ -226,15 +228,17 @@ const allowance allowances[] = {
 	    "snd_pcm_update_hw_ptr0's xrun, then snd_pcm_prepare",
 	    "rawcap held past the buffer overruns there, and the prepare "
 	    "drops the ring, a buffer at the least; held 0.2 s and until the "
-	    "kernel shows it, 9216 to 12288 frames lost at exactly the frame "
-	    "it was held at in the vm and arm stages (b833975, 8388e83)",
+	    "kernel shows it, 9216 to 11264 frames lost at exactly the frame "
+	    "it was held at in 73 stalls of two runs of the vm and arm stages "
+	    "(the cases: b833975, 8388e83)",
 	    k_stall, upset::skip, times::fixed, place::window, true },
 	{ "far-end-ahead", 1, second - 1, 1, 0, period, 0,
 	    "snd_pcm_resume, guest-tests' suspend_system",
 	    "rawcap is held off until the far end runs again, and what the "
 	    "far end played before rawcap resumed is lost: less than the "
-	    "second the suspend lasts; no capture of the vm and arm stages "
-	    "lost any (acd0a1a)",
+	    "second the suspend lasts: 1024 to 3072 frames, 10240 to 13312 "
+	    "where the hold overran first, at the frame it was stopped at, in "
+	    "two runs of the vm and arm stages (the cases: acd0a1a)",
 	    k_suspend, upset::skip, times::fixed, place::window, false },
 	{ "missed-wrap", buffer, buffer, 2, 0, 0, 0,
 	    "loopback_jiffies_timer_pos_update (aloop.c), "
@@ -276,13 +280,6 @@ const allowance allowances[] = {
 	    "program that overruns every period, 47 times a second",
 	    k_own_timer, upset::skip, times::per_overrun, place::anywhere,
 	    false },
-	{ "qemu-late", 1, 480, 2, 0, 0, 0,
-	    "qemu's audio thread (in.buffer-length=10000 in launch)",
-	    "what qemu does not take of its 10 ms in time is gone before the "
-	    "guest could see it: 480 frames once in a loaded run (ef16e9b), "
-	    "and at the start of a capture after an earlier one",
-	    k_host | k_host_suspend, upset::skip, times::fixed, place::anywhere,
-	    false },
 	{ "virtio-reread", 1, 40000, 0, 0, 0, 40000,
 	    "virtsnd_pcm_msg_complete (sound/virtio/virtio_pcm_msg.c)",
 	    "a message back without data counts as a whole one, so the "
@@ -294,7 +291,8 @@ const allowance allowances[] = {
 	    "virtsnd_pcm_msg_complete, qemu's capture voice",
 	    "the host's source goes on while the stream is prepared again, "
 	    "and each message placed anew jumps over what the last left out: "
-	    "38 jumps after a suspend at 0.2 s in the vm and arm stages",
+	    "up to 38 jumps after a suspend at 0.2 s in two runs of the vm and "
+	    "arm stages, one a message",
 	    k_host_suspend, upset::skip, times::per_message, place::from_point,
 	    false },
 	{ "virtio-status", 1, 1, 4, 0, 0, 0,
@@ -303,16 +301,26 @@ const allowance allowances[] = {
 	    "the most in 54 captures (e51768d)",
 	    k_host_suspend, upset::foreign, times::fixed, place::from_point,
 	    false },
+	{ "qemu-late", 1, 480, 2, 0, 0, 0,
+	    "qemu's audio thread (in.buffer-length=10000 in launch)",
+	    "what qemu does not take of its 10 ms in time is gone before the "
+	    "guest could see it: 480 frames once in a loaded run (ef16e9b); "
+	    "up to 480 at the start of each capture after the boot's first, "
+	    "and once more, in two runs of the vm and arm stages",
+	    k_host | k_host_suspend, upset::skip, times::fixed, place::anywhere,
+	    false },
 	{ "underrun-silence", 1, second, 1, 0, buffer, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, loopback_pos_update",
 	    "rawplay held past its ring underruns where its last frame "
 	    "played, and the far end records silence until it writes again: "
-	    "about the 0.2 s it is held",
+	    "7168 to 13312 frames in 80 stalls of two runs of the vm and arm "
+	    "stages",
 	    k_play_stall, upset::silence, times::fixed, place::window, false },
 	{ "suspend-silence", 1, second, 1, buffer, buffer, 0,
 	    "snd_pcm_suspend, loopback_pos_update",
 	    "the far end runs again before rawplay, and records silence until "
-	    "rawplay resumes, where the suspend met the ring",
+	    "rawplay resumes, where the suspend met the ring: 1024 to 13312 "
+	    "frames in two runs of the vm and arm stages",
 	    k_play_suspend, upset::silence, times::fixed, place::window,
 	    false },
 	{ "stale-where-stopped", 1, period, 1, buffer, buffer, 0,
@@ -338,7 +346,8 @@ const allowance allowances[] = {
 	{ "undrained-tail", 1, buffer, 1, 0, 0, 0,
 	    "snd_pcm_release without drain",
 	    "what the device still held when the stream closed, two periods "
-	    "at the most; 2048 frames lost in the vm and arm stages",
+	    "at the most; 1920 frames of the second lost in two runs of the vm "
+	    "and arm stages",
 	    k_nodrain, upset::skip, times::fixed, place::tail, true },
 	{ "after-the-end", 1, (size_t)-1, 1, 0, 0, 0,
 	    "guest-tests' stop_recording, qemu's wav voice",
@@ -351,8 +360,8 @@ const allowance allowances[] = {
 	    "virtsnd_pcm_msg_send, snd_pcm_prepare after RESUME's ENOSYS",
 	    "the prepare drops what the ring held and the period the device "
 	    "had taken, ending where the suspend met the program (the tail "
-	    "for a suspend at the end): 399 to 1768 frames (dc25326), 1439 to "
-	    "1630 in the vm and arm stages",
+	    "for a suspend at the end): 399 to 1768 frames (dc25326), 1237 to "
+	    "1815 in two runs of the vm and arm stages",
 	    k_host_play_suspend, upset::skip, times::fixed, place::window,
 	    true },
 	{ "virtio-underrun-drop", 1, dropped_by_prepare, 2, dropped_by_prepare,
@@ -391,7 +400,7 @@ static long limit(const allowance &a, const scene &s)
 		return (long)((second - std::min((size_t)s.point, second) +
 				  period - 1) /
 			period +
-		    stream_periods);
+		    stream_periods + 1);
 	case times::per_prepare:
 		return (long)s.prepares;
 	}

@@ -141,12 +141,16 @@ enum class place {
 
 /* How many times an allowance may excuse. */
 enum class times {
-	fixed, /* `most_times` */
-	per_overrun, /* one for each overrun of the trace, at most
-			`most_times` of them; `most_times` untraced */
-	per_message, /* one for each period from the point to the end of
-			the second, and the ring's periods in flight */
-	per_prepare /* one for each prepare after the open's */
+	/* `most_times` */
+	fixed,
+	/* one for each overrun of the trace, at most `most_times` of them;
+	 * `most_times` untraced */
+	per_overrun,
+	/* one for each period from the point to the end of the second, the
+	 * ring's periods in flight and the suspend's own */
+	per_message,
+	/* one for each prepare after the open's */
+	per_prepare
 };
 
 struct allowance {

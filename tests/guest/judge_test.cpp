@@ -3,7 +3,7 @@
  * The guests' judge on crafted input: captures and recordings through the
  * frame walk and its allowances, on both sides of each bound
  * (Walks.Judged), and case directories of every kind through the checker
- * itself (Cases.Judged, Arguments.Refused).
+ * itself (Cases.Judged), and the arguments it refuses (Refusals.Refused).
  */
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -637,6 +637,17 @@ const Walk walks[] = {
 	    .count = 48128,
 	    .fault = "no skip that undrained-tail must show" },
 
+	{ .name = "playback_recorder_first_five_seconds",
+	    .kind = k_playback,
+	    .got = { Z(5 * second), S(0, 48000), Z(2048) },
+	    .count = 48000,
+	    .excused = "recorder-first" },
+	{ .name = "playback_recorder_first_past_five_seconds",
+	    .kind = k_playback,
+	    .got = { Z(5 * second + 1), S(0, 48000), Z(2048) },
+	    .count = 48000,
+	    .fault = "lead of 240001" },
+
 	/* Into the host's file. */
 	{ .name = "host_play_whole",
 	    .kind = k_host_play,
@@ -647,6 +658,21 @@ const Walk walks[] = {
 	    .got = { N(1024), S(0, 48000), Z(128) },
 	    .count = 48000,
 	    .fault = "frames of no signal of 1024" },
+	{ .name = "host_play_idle_a_period",
+	    .kind = k_host_play,
+	    .got = { Z(period), S(0, 48000), Z(period) },
+	    .count = 48000,
+	    .excused = "host-pad" },
+	{ .name = "host_play_idle_past_a_period",
+	    .kind = k_host_play,
+	    .got = { Z(period + 1), S(0, 48000) },
+	    .count = 48000,
+	    .fault = "lead of 1025" },
+	{ .name = "host_play_pad_past_a_period",
+	    .kind = k_host_play,
+	    .got = { S(0, 48000), Z(period + 1) },
+	    .count = 48000,
+	    .fault = "silence of 1025" },
 	{ .name = "host_play_under_a_frame_silent",
 	    .kind = k_host_play,
 	    .got = { Z(128) },
@@ -1442,12 +1468,12 @@ INSTANTIATE_TEST_SUITE_P(, Cases, testing::ValuesIn(cases), row_name<Case>);
 
 /* Arguments the checker cannot work with: the usage and status 2, and
  * no file written. */
-struct Arguments {
+struct Refusal {
 	std::string name;
 	std::vector<std::string> args;
 };
 
-const Arguments refusals[] = {
+const Refusal refusals[] = {
 	{ .name = "gen_negative", .args = { "gen", "-1", "@out.raw" } },
 	{ .name = "gen_no_number", .args = { "gen", "abc", "@out.raw" } },
 	{ .name = "gen_first_no_number",
@@ -1464,11 +1490,11 @@ const Arguments refusals[] = {
 	{ .name = "too_few", .args = { "1", "name" } },
 };
 
-class Arguments_ : public testing::TestWithParam<Arguments> {};
+class Refusals : public testing::TestWithParam<Refusal> {};
 
-TEST_P(Arguments_, Refused)
+TEST_P(Refusals, Refused)
 {
-	const Arguments &row = GetParam();
+	const Refusal &row = GetParam();
 	Scratch scratch;
 	std::vector<std::string> args;
 
@@ -1484,8 +1510,8 @@ TEST_P(Arguments_, Refused)
 	EXPECT_FALSE(std::filesystem::exists(scratch.path + "/out.raw"));
 }
 
-INSTANTIATE_TEST_SUITE_P(, Arguments_, testing::ValuesIn(refusals),
-    row_name<Arguments>);
+INSTANTIATE_TEST_SUITE_P(, Refusals, testing::ValuesIn(refusals),
+    row_name<Refusal>);
 
 /* The signal as the far ends play it: frame FIRST on, little-endian. */
 TEST(Signal, Written)

@@ -212,16 +212,19 @@ const allowance allowances[] = {
 	    "every capture of two runs of the vm and arm stages with this "
 	    "table",
 	    captures, upset::lead, times::fixed, place::start, false },
-	{ "recorder-first", 1, (size_t)-1, 1, 0, 0, 0,
-	    "guest-tests' start_recording",
+	{ "recorder-first", 1, 5 * second, 1, 0, 0, 0,
+	    "guest-tests' start_recording, wait_running",
 	    "arecord records before rawplay starts, for as long as the guest "
-	    "takes to start it: 1024 to 13312 frames in two runs of the vm and "
-	    "arm stages",
+	    "takes to start it once arecord runs: 1024 to 13312 frames in two "
+	    "runs of the vm and arm stages; guest-tests gives a stream 5 s to "
+	    "start",
 	    cable_plays, upset::lead, times::fixed, place::start, false },
-	{ "host-idle", 1, (size_t)-1, 1, 0, 0, 0,
+	{ "host-idle", 1, period, 1, 0, 0, 0,
 	    "rawplay's silence after its last frames, qemu's wav voice",
 	    "between the play before and this one: the silence that completed "
-	    "that one's last period, and what the device wrote idle",
+	    "that one's last period, less than a period; qemu writes nothing "
+	    "while the device is stopped: 128 to 1023 frames in two runs of "
+	    "the vm and arm stages",
 	    k_host_play | k_host_play_suspend, upset::lead, times::fixed,
 	    place::start, false },
 	{ "held-off", buffer, second, 1, 0, period, 0,
@@ -349,12 +352,20 @@ const allowance allowances[] = {
 	    "at the most; 1920 frames of the second lost in two runs of the vm "
 	    "and arm stages",
 	    k_nodrain, upset::skip, times::fixed, place::tail, true },
-	{ "after-the-end", 1, (size_t)-1, 1, 0, 0, 0,
-	    "guest-tests' stop_recording, qemu's wav voice",
-	    "the recording goes on two periods past the program's end, and "
-	    "rawplay completes the last period with silence",
-	    cable_plays | k_host_play | k_host_play_suspend, upset::silence,
-	    times::fixed, place::after_end, false },
+	{ "after-the-end", 1, 30 * second, 1, 0, 0, 0,
+	    "guest-tests' stop_recording",
+	    "the recording goes on two periods past the program's end, as long "
+	    "as a loaded guest takes for that, 30 s at the most: 3072 to 8320 "
+	    "frames in two runs of the vm and arm stages",
+	    cable_plays, upset::silence, times::fixed, place::after_end,
+	    false },
+	{ "host-pad", 1, period, 1, 0, 0, 0,
+	    "rawplay's silence after its last frames, qemu's wav voice",
+	    "rawplay completes the last period with silence, and the host's "
+	    "file has nothing more of the play: 128 to 1024 frames in two runs "
+	    "of the vm and arm stages",
+	    k_host_play | k_host_play_suspend, upset::silence, times::fixed,
+	    place::after_end, false },
 	{ "virtio-prepare-drop", 1, dropped_by_prepare, 1, dropped_by_prepare,
 	    buffer, 0,
 	    "virtsnd_pcm_msg_send, snd_pcm_prepare after RESUME's ENOSYS",

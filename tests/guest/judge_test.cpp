@@ -106,6 +106,7 @@ struct Walk {
 	long overruns = 0;
 	long point = -1;
 	size_t count = 0;
+	size_t most_lost = 0;
 	const char *excused = nullptr;
 	const char *fault = nullptr;
 };
@@ -345,6 +346,14 @@ const Walk walks[] = {
 	    .got = { S(s0, 24576), S(s0 + 24676, 500), S(s0 + 25276, 22924) },
 	    .point = 24576,
 	    .fault = "skip of 100" },
+	{ .name = "suspend_found_an_overrun_and_skipped_a_second",
+	    .kind = k_suspend,
+	    .got = { S(s0, 30000), S(s0 + 30000 + 2048, 100),
+		S(s0 + 30000 + 2148 + 46000, 100) },
+	    .overruns = 1,
+	    .point = 30000 + 100,
+	    .most_lost = second - 1,
+	    .fault = "48048 frames skipped in all" },
 	{ .name = "suspend_skip_far_from_the_point",
 	    .kind = k_suspend,
 	    .got = { S(s0, 10000), S(s0 + 10100, 38000) },
@@ -433,6 +442,18 @@ const Walk walks[] = {
 		S(10260, 10), T(1), S(10270, 10), T(1), S(10280, 10) },
 	    .point = 10240,
 	    .fault = "frames of no signal of 1" },
+	{ .name = "host_suspend_noise_after_the_point",
+	    .kind = k_host_suspend,
+	    .got = { S(0, 10240), N(1), S(10240, 10) },
+	    .point = 10240,
+	    .fault = "frames of no signal of 1" },
+	{ .name = "host_suspend_a_second_skipped",
+	    .kind = k_host_suspend,
+	    .got = { S(0, 10240), S(10240 + 30000, 100),
+		S(10240 + 48100, 100) },
+	    .point = 10240,
+	    .most_lost = second - 1,
+	    .fault = "48000 frames skipped in all" },
 	{ .name = "host_suspend_status_before_the_point",
 	    .kind = k_host_suspend,
 	    .got = { S(0, 5000), T(1), S(5000, 40000) },
@@ -797,6 +818,7 @@ TEST_P(Walks, Judged)
 	s.overruns = row.overruns;
 	s.point = row.point;
 	s.count = row.count;
+	s.most_lost = row.most_lost;
 	excused e = excuse(w, s);
 	std::string saw = describe(w) + joined(e.faults) + joined(e.notes);
 	if (row.fault != nullptr) {

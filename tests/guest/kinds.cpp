@@ -463,7 +463,8 @@ static void playback_held(const std::string &dir, const char *at_arg,
  * The system suspended for a second while rawcap reads, at frame AT: the
  * stream resumed where it stopped, so the capture is again a whole second
  * of the far end's frames in order, but for what the far end played
- * before rawcap resumed (far-end-ahead).  A suspend may also find the
+ * before rawcap resumed (far-end-ahead), less in all than the second the
+ * suspend lasted.  A suspend may also find the
  * stream overrun, when the freeze of a loaded system outlasts the buffer
  * (the overrun-suspended cases make that happen).
  */
@@ -476,6 +477,7 @@ static void capture_suspend(const std::string &dir, const char *signal_path,
 	quiet_success(dir, why);
 	suspended(dir, why);
 	s.kind = k_suspend;
+	s.most_lost = second - 1;
 	s.point = stop_point(dir, at_arg, why);
 	s.overruns = xruns_in(dir, "overruns", why);
 	if (!captured(dir, signal_path, w, why) || s.overruns < 0 ||
@@ -505,7 +507,8 @@ static void host_capture(const std::string &dir, reasons &why)
 /* The system suspended for a second while rawcap reads, at frame AT, on a
  * card that cannot resume: the prepare path in the trace, and a whole
  * second of the host's frames, the fresh ones in order, and from the
- * suspend on what the virtio allowances excuse. */
+ * suspend on what the virtio allowances excuse, skipping less in all than
+ * the second the suspend lasted. */
 static void host_capture_suspend(const std::string &dir, const char *at_arg,
     reasons &why)
 {
@@ -515,6 +518,7 @@ static void host_capture_suspend(const std::string &dir, const char *at_arg,
 	quiet_success(dir, why);
 	prepared_again(dir, true, why);
 	s.kind = k_host_suspend;
+	s.most_lost = second - 1;
 	s.point = stop_point(dir, at_arg, why);
 	s.overruns = xruns_in(dir, "overruns", why);
 	if (!captured(dir, NULL, w, why) || s.overruns < 0 || s.point < 0)

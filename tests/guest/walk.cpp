@@ -426,6 +426,9 @@ static bool fits(const allowance &a, const disturbance &d, const scene &s,
 	size_t at = is_playback(s) ? d.signal : d.at;
 	size_t r = s.count % period;
 
+	/* Frames of no signal are excused only as the device's status. */
+	if (d.what == upset::foreign && d.status != d.frames)
+		return false;
 	switch (a.where) {
 	case place::anywhere:
 	case place::wrap:
@@ -491,6 +494,12 @@ excused excuse(const walk &w, const scene &s)
 		else if (allowances[a].where == place::after_wrap)
 			wraps--;
 	}
+	size_t lost = 0;
+	for (const disturbance &d : w.seen)
+		lost += d.what == upset::skip ? d.frames : 0;
+	if (s.most_lost != 0 && lost > s.most_lost)
+		faults.push_back(upsets(lost, "frames skipped in all") +
+		    ", more than " + std::to_string(s.most_lost));
 	for (size_t i = 0; i < faults.size() && i < 5; i++)
 		e.faults.push_back(faults[i] + ", which no allowance covers");
 	if (faults.size() > 5)

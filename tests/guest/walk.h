@@ -121,6 +121,7 @@ struct scene {
 			       untraced */
 	long point = -1;
 	size_t prepares = 0; /* after the open's, of a virtio playback */
+	size_t most_lost = 0; /* skipped frames in all; 0: no bound */
 	size_t count = 0; /* the frames the program played (playbacks) */
 };
 

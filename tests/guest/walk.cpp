@@ -235,13 +235,15 @@ const allowance allowances[] = {
 	    "it was held at in 73 stalls of two runs of the vm and arm stages "
 	    "(the cases: b833975, 8388e83)",
 	    k_stall, upset::skip, times::fixed, place::window, true },
-	{ "far-end-ahead", 1, second - 1, 1, 0, period, 0,
+	{ "far-end-ahead", 1, second - 1, 1, 0, buffer, 0,
 	    "snd_pcm_resume, guest-tests' suspend_system",
 	    "rawcap is held off until the far end runs again, and what the "
 	    "far end played before rawcap resumed is lost: less than the "
-	    "second the suspend lasts: 1024 to 3072 frames, 10240 to 13312 "
-	    "where the hold overran first, at the frame it was stopped at, in "
-	    "two runs of the vm and arm stages (the cases: acd0a1a)",
+	    "second the suspend lasts, after what its ring held at the stop, "
+	    "a buffer at the most: 1024 to 3072 frames, 10240 to 13312 where "
+	    "the hold overran first, at the frame it was stopped at or a "
+	    "period on (9 of 21), in three runs of the vm and arm stages (the "
+	    "cases: acd0a1a)",
 	    k_suspend, upset::skip, times::fixed, place::window, false },
 	{ "missed-wrap", buffer, buffer, 2, 0, 0, 0,
 	    "loopback_jiffies_timer_pos_update (aloop.c), "
@@ -426,8 +428,11 @@ static bool fits(const allowance &a, const disturbance &d, const scene &s,
 	size_t at = is_playback(s) ? d.signal : d.at;
 	size_t r = s.count % period;
 
-	/* Frames of no signal are excused only as the device's status. */
+	/* Frames of no signal are excused only as the device's status, and
+	 * what a playback repeats only from its ring. */
 	if (d.what == upset::foreign && d.status != d.frames)
+		return false;
+	if (d.what == upset::stale && is_playback(s) && d.behind > buffer)
 		return false;
 	switch (a.where) {
 	case place::anywhere:

@@ -23,8 +23,9 @@
  * capture the calls that failed, overruns among them; all its ioctls when
  * suspended), the point of a stalled or suspended run ("stopped": the
  * frame, empty if it never got there), "audio.raw", the far end's
- * "capture.raw", and "harness", a line for each thing the case's setup
- * could not do (the far end failed).
+ * "capture.raw", "harness", a line for each thing the case's setup could
+ * not do (the far end failed), and for a case judged on the host the
+ * "notes" it gathered in the guest, which follow its verdict.
  *
  * Kinds and their arguments:
  *   capture SIGNAL     rawcap while the far end plays SIGNAL

@@ -205,17 +205,16 @@ static const size_t dropped_by_prepare = buffer + period;
 const allowance allowances[] = {
 	{ "far-end-first", 1, period, 1, 0, 0, 0,
 	    "loopback_pos_update (aloop.c), qemu's capture voice",
-	    "the far end plays before rawcap starts (guest-tests waits for "
-	    "its stream to run; qemu reads its source from the capture's "
-	    "start), so what the cable or the device brings first is the "
-	    "signal, but for a step of the cable's timer, a period; lead 0 in "
-	    "every capture of two runs of the vm and arm stages with this "
-	    "table",
+	    "the far end plays before rawcap starts (guest-tests waits for its "
+	    "stream to run; qemu reads its source from the capture's start), "
+	    "so what the cable or the device brings first is the signal, but "
+	    "for a step of the cable's timer, a period; lead 0 in every "
+	    "capture of four runs of the vm and arm stages with this table",
 	    captures, upset::lead, times::fixed, place::start, false },
 	{ "recorder-first", 1, 5 * second, 1, 0, 0, 0,
 	    "guest-tests' start_recording, wait_running",
 	    "arecord records before rawplay starts, for as long as the guest "
-	    "takes to start it once arecord runs: 1024 to 13312 frames in two "
+	    "takes to start it once arecord runs: 1024 to 13312 frames in four "
 	    "runs of the vm and arm stages; guest-tests gives a stream 5 s to "
 	    "start",
 	    cable_plays, upset::lead, times::fixed, place::start, false },
@@ -223,42 +222,41 @@ const allowance allowances[] = {
 	    "rawplay's silence after its last frames, qemu's wav voice",
 	    "between the play before and this one: the silence that completed "
 	    "that one's last period, less than a period; qemu writes nothing "
-	    "while the device is stopped: 128 to 1023 frames in two runs of "
+	    "while the device is stopped: 128 to 1023 frames in four runs of "
 	    "the vm and arm stages",
 	    k_host_play | k_host_play_suspend, upset::lead, times::fixed,
 	    place::start, false },
 	{ "held-off", buffer, second, 1, 0, period, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, then snd_pcm_prepare",
-	    "rawcap held past the buffer overruns there, and the prepare "
-	    "drops the ring, a buffer at the least; held 0.2 s and until the "
-	    "kernel shows it, 9216 to 11264 frames lost at exactly the frame "
-	    "it was held at in 73 stalls of two runs of the vm and arm stages "
-	    "(the cases: b833975, 8388e83)",
+	    "rawcap held past the buffer overruns there, and the prepare drops "
+	    "the ring, a buffer at the least; held 0.2 s and until the kernel "
+	    "shows it, 9216 to 11264 frames lost at exactly the frame it was "
+	    "held at in each of 73 stalls a run in four runs of the vm and arm "
+	    "stages (the cases: b833975, 8388e83)",
 	    k_stall, upset::skip, times::fixed, place::window, true },
 	{ "far-end-ahead", 1, second - 1, 1, 0, buffer, 0,
 	    "snd_pcm_resume, guest-tests' suspend_system",
-	    "rawcap is held off until the far end runs again, and what the "
-	    "far end played before rawcap resumed is lost: less than the "
-	    "second the suspend lasts, after what its ring held at the stop, "
-	    "a buffer at the most: 1024 to 3072 frames, 10240 to 13312 where "
-	    "the hold overran first, at the frame it was stopped at or a "
-	    "period on (9 of 21), in three runs of the vm and arm stages (the "
+	    "rawcap is held off until the far end runs again, and what the far "
+	    "end played before rawcap resumed is lost: less than the second "
+	    "the suspend lasts, after what its ring held at the stop, a buffer "
+	    "at the most: 1024 to 3072 frames, 10240 to 13312 where the hold "
+	    "overran first, at the frame it was stopped at or a period on (9 "
+	    "of 21 in one run), in four runs of the vm and arm stages (the "
 	    "cases: acd0a1a)",
 	    k_suspend, upset::skip, times::fixed, place::window, false },
 	{ "missed-wrap", buffer, buffer, 2, 0, 0, 0,
 	    "loopback_jiffies_timer_pos_update (aloop.c), "
 	    "snd_pcm_update_hw_ptr0's missed interrupt check",
-	    "a guest kept waiting longer than the buffer: the core misses "
-	    "that the ring went round once more and counts a buffer less; 3 "
-	    "of 50 captures had one (2f25d97), one more in later runs "
-	    "(3af9951)",
+	    "a guest kept waiting longer than the buffer: the core misses that "
+	    "the ring went round once more and counts a buffer less; 3 of 50 "
+	    "captures had one (2f25d97), one more in later runs (3af9951)",
 	    k_own_timer, upset::skip, times::fixed, place::wrap, false },
 	{ "wrap-caught-up", 1, buffer, 2, 0, 0, 0,
 	    "snd_pcm_update_hw_ptr0's double acknowledged interrupt check",
 	    "the core that missed the wrap counts it later at once, and the "
 	    "read goes over the buffer before again, in order, unless the "
-	    "second ends first: a repeat after each such skip in four "
-	    "captures (5139e3f)",
+	    "second ends first: a repeat after each such skip in four captures "
+	    "(5139e3f)",
 	    k_own_timer, upset::stale, times::fixed, place::after_wrap, false },
 	{ "emulator-overrun", buffer, second, 2, 0, 0, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, then snd_pcm_prepare",
@@ -269,35 +267,33 @@ const allowance allowances[] = {
 	    k_capture | k_stall | k_power_cut | k_host | k_host_suspend,
 	    upset::skip, times::per_overrun, place::anywhere, false },
 	{ "overrun-before-suspend", buffer, second, 3, 0, 0, 0,
-	    "snd_pcm_update_hw_ptr0's xrun, snd_pcm_suspend of an XRUN "
-	    "stream",
+	    "snd_pcm_update_hw_ptr0's xrun, snd_pcm_suspend of an XRUN stream",
 	    "a freeze longer than the buffer finds the stream overrun (the "
-	    "overrun-suspended cases make it so): one more than the "
-	    "emulator's two, 12288 frames at most in the vm and arm stages "
-	    "(acd0a1a)",
+	    "overrun-suspended cases make it so): one more than the emulator's "
+	    "two, 12288 frames at most in the vm and arm stages (acd0a1a)",
 	    k_suspend, upset::skip, times::per_overrun, place::anywhere,
 	    false },
 	{ "own-timer-overrun", buffer, second, 12, 0, 0, 0,
 	    "loopback_jiffies_timer_pos_update (aloop.c)",
-	    "snd-aloop's own timer moves the cable by the time that passed, "
-	    "so a guest kept waiting overruns more often: up to 6 at a load "
+	    "snd-aloop's own timer moves the cable by the time that passed, so "
+	    "a guest kept waiting overruns more often: up to 6 at a load "
 	    "average of 34 (4d5b0c5); 12 still tell the emulator from a "
 	    "program that overruns every period, 47 times a second",
 	    k_own_timer, upset::skip, times::per_overrun, place::anywhere,
 	    false },
 	{ "virtio-reread", 1, 40000, 0, 0, 0, 40000,
 	    "virtsnd_pcm_msg_complete (sound/virtio/virtio_pcm_msg.c)",
-	    "a message back without data counts as a whole one, so the "
-	    "capture holds frames of its ring again, at most one run a "
-	    "message: 1102 to 35546 in a second in 54 captures (e51768d)",
+	    "a message back without data counts as a whole one, so the capture "
+	    "holds frames of its ring again, at most one run a message: 1102 "
+	    "to 35546 in a second in 54 captures (e51768d)",
 	    k_host_suspend, upset::stale, times::per_message, place::from_point,
 	    false },
 	{ "virtio-ahead", 1, second - 1, 0, 0, 0, 0,
 	    "virtsnd_pcm_msg_complete, qemu's capture voice",
-	    "the host's source goes on while the stream is prepared again, "
-	    "and each message placed anew jumps over what the last left out: "
-	    "up to 38 jumps after a suspend at 0.2 s in two runs of the vm and "
-	    "arm stages, one a message",
+	    "the host's source goes on while the stream is prepared again, and "
+	    "each message placed anew jumps over what the last left out: up to "
+	    "39 jumps after a suspend at 0.2 s in four runs of the vm and arm "
+	    "stages, one a message",
 	    k_host_suspend, upset::skip, times::per_message, place::from_point,
 	    false },
 	{ "virtio-status", 1, 1, 4, 0, 0, 0,
@@ -309,23 +305,23 @@ const allowance allowances[] = {
 	{ "qemu-late", 1, 480, 2, 0, 0, 0,
 	    "qemu's audio thread (in.buffer-length=10000 in launch)",
 	    "what qemu does not take of its 10 ms in time is gone before the "
-	    "guest could see it: 480 frames once in a loaded run (ef16e9b); "
-	    "up to 480 at the start of each capture after the boot's first, "
-	    "and once more, in two runs of the vm and arm stages",
+	    "guest could see it: 480 frames once in a loaded run (ef16e9b); up "
+	    "to 480 at the start of each capture after the boot's first, and "
+	    "once more, in four runs of the vm and arm stages",
 	    k_host | k_host_suspend, upset::skip, times::fixed, place::anywhere,
 	    false },
 	{ "underrun-silence", 1, second, 1, 0, buffer, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, loopback_pos_update",
-	    "rawplay held past its ring underruns where its last frame "
-	    "played, and the far end records silence until it writes again: "
-	    "7168 to 13312 frames in 80 stalls of two runs of the vm and arm "
-	    "stages",
+	    "rawplay held past its ring underruns where its last frame played, "
+	    "and the far end records silence until it writes again: 7168 to "
+	    "13312 frames in each of 80 stalls a run in four runs of the vm "
+	    "and arm stages",
 	    k_play_stall, upset::silence, times::fixed, place::window, false },
 	{ "suspend-silence", 1, second, 1, buffer, buffer, 0,
 	    "snd_pcm_suspend, loopback_pos_update",
 	    "the far end runs again before rawplay, and records silence until "
 	    "rawplay resumes, where the suspend met the ring: 1024 to 13312 "
-	    "frames in two runs of the vm and arm stages",
+	    "frames in four runs of the vm and arm stages",
 	    k_play_suspend, upset::silence, times::fixed, place::window,
 	    false },
 	{ "stale-where-stopped", 1, period, 1, buffer, buffer, 0,
@@ -340,8 +336,8 @@ const allowance allowances[] = {
 	    upset::stale, times::fixed, place::after_end, false },
 	{ "drain-damage", 1, period - 1, 1, 0, 0, 0,
 	    "clear_capture_buf in loopback_pos_update (aloop.c)",
-	    "a drain that ends inside a period has that period's first "
-	    "frames silenced, under emulation up to all of the rest",
+	    "a drain that ends inside a period has that period's first frames "
+	    "silenced, under emulation up to all of the rest",
 	    k_playback, upset::silence, times::fixed, place::last_period,
 	    false },
 	{ "drain-damage-tail", 1, period - 1, 1, 0, 0, 0,
@@ -350,31 +346,31 @@ const allowance allowances[] = {
 	    upset::skip, times::fixed, place::last_period, false },
 	{ "undrained-tail", 1, buffer, 1, 0, 0, 0,
 	    "snd_pcm_release without drain",
-	    "what the device still held when the stream closed, two periods "
-	    "at the most; 1920 frames of the second lost in two runs of the vm "
+	    "what the device still held when the stream closed, two periods at "
+	    "the most; 1920 frames of the second lost in four runs of the vm "
 	    "and arm stages",
 	    k_nodrain, upset::skip, times::fixed, place::tail, true },
 	{ "after-the-end", 1, 30 * second, 1, 0, 0, 0,
 	    "guest-tests' stop_recording",
 	    "the recording goes on two periods past the program's end, as long "
 	    "as a loaded guest takes for that, 30 s at the most: 3072 to 8320 "
-	    "frames in two runs of the vm and arm stages",
+	    "frames in four runs of the vm and arm stages",
 	    cable_plays, upset::silence, times::fixed, place::after_end,
 	    false },
 	{ "host-pad", 1, period, 1, 0, 0, 0,
 	    "rawplay's silence after its last frames, qemu's wav voice",
 	    "rawplay completes the last period with silence, and the host's "
-	    "file has nothing more of the play: 128 to 1024 frames in two runs "
-	    "of the vm and arm stages",
+	    "file has nothing more of the play: 128 to 1024 frames in four "
+	    "runs of the vm and arm stages",
 	    k_host_play | k_host_play_suspend, upset::silence, times::fixed,
 	    place::after_end, false },
 	{ "virtio-prepare-drop", 1, dropped_by_prepare, 1, dropped_by_prepare,
 	    buffer, 0,
 	    "virtsnd_pcm_msg_send, snd_pcm_prepare after RESUME's ENOSYS",
 	    "the prepare drops what the ring held and the period the device "
-	    "had taken, ending where the suspend met the program (the tail "
-	    "for a suspend at the end): 399 to 1768 frames (dc25326), 1237 to "
-	    "1815 in two runs of the vm and arm stages",
+	    "had taken, ending where the suspend met the program (the tail for "
+	    "a suspend at the end): 399 to 1768 frames (dc25326), 1237 to 1815 "
+	    "in four runs of the vm and arm stages",
 	    k_host_play_suspend, upset::skip, times::fixed, place::window,
 	    true },
 	{ "virtio-underrun-drop", 1, dropped_by_prepare, 2, dropped_by_prepare,

@@ -147,6 +147,47 @@ elf_needed() {
 	sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic"
 }
 
+# misaligned_segments FILE PAGES: the LOAD segments of the ELF file FILE
+# that a kernel with pages of the sizes PAGES (bytes, smallest first, as
+# cmake/cross-targets.txt gives them) cannot map from the file: aligned to
+# less than the smallest page, or at an address and file offset that differ
+# modulo the largest; one a line, and "no LOAD segment" for a file without
+# any.  Nothing when every one fits.
+misaligned_segments() {
+	local headers type offset vaddr rest align loads=0 small=${2%% *} large=${2##* }
+	headers=$(readelf -lW "$1" 2>&1) || { echo "readelf: $headers" >&2; return 1; }
+	while read -r type offset vaddr rest; do
+		[ "$type" = LOAD ] || continue
+		loads=$((loads + 1))
+		align=${rest##* }
+		if ((align < small || (vaddr - offset) % large != 0)); then
+			echo "LOAD at offset $offset, address $vaddr, aligned to $align"
+		fi
+	done <<<"$headers"
+	[ "$loads" -gt 0 ] || echo "no LOAD segment"
+}
+
+# check_pages NAME FILE PAGES: a check NAME that every LOAD segment of FILE
+# is laid out for pages of the sizes PAGES (misaligned_segments).
+check_pages() {
+	local misfits
+	misfits=$(misaligned_segments "$2" "$3")
+	check "$1" "cannot be loaded on pages of ${3// / or } bytes:"$'\n'"$misfits" [ -z "$misfits" ]
+}
+
+# arch_pages ARCH: the page sizes that the programs of Debian's
+# architecture ARCH must load on, the pages of the cross target for it
+# (cmake/cross-targets.txt), or - when it has none or no target is for it.
+arch_pages() {
+	local target targets
+	lines targets cross_targets
+	for target in "${targets[@]}"; do
+		cross_target "$target"
+		[ "$debian" != "$1" ] || { echo "$pages"; return 0; }
+	done
+	echo -
+}
+
 # as_root COMMAND...: runs COMMAND as root, through sudo unless already root.
 as_root() {
 	if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -506,14 +547,15 @@ cross_targets() {
 }
 
 # cross_target NAME: sets triplet, debian, qemu, class, machine, order,
-# flags and loader to the facts of the cross target NAME (see the table).
+# flags, loader and pages to the facts of the cross target NAME (see the
+# table).
 cross_target() {
 	local name stage row rows
 	lines rows target_rows cross-targets.txt
 	# shellcheck disable=SC2034  # the facts are for cross_target's caller
 	for row in "${rows[@]}"; do
 		IFS='|' read -r name stage triplet debian qemu class machine order \
-		    flags loader <<<"$row"
+		    flags loader pages <<<"$row"
 		[ "$name" != "$1" ] || return 0
 	done
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
@@ -524,15 +566,15 @@ musl_targets() {
 	target_names musl-targets.txt
 }
 
-# musl_target NAME: sets triplet, debian, class, machine, order and flags
-# to the facts of the musl build NAME, and gnu to the triplet of the GNU
-# compiler that makes it.
+# musl_target NAME: sets triplet, debian, class, machine, order, flags and
+# pages to the facts of the musl build NAME, and gnu to the triplet of the
+# GNU compiler that makes it.
 musl_target() {
 	local name stage row rows
 	lines rows target_rows musl-targets.txt
 	# shellcheck disable=SC2034  # the facts are for musl_target's caller
 	for row in "${rows[@]}"; do
-		IFS='|' read -r name stage triplet debian class machine order flags <<<"$row"
+		IFS='|' read -r name stage triplet debian class machine order flags pages <<<"$row"
 		gnu=${triplet/-musl/-gnu}
 		[ "$name" != "$1" ] || return 0
 	done

@@ -274,33 +274,54 @@ release() {
 
 # release_facts: sets release_version, emulator_suite and virtio_suite
 # from this machine's release's row of cmake/releases.txt, each suite as
-# apt names it (bookworm-backports, trixie).  A release that the table
-# lacks stops the script.
+# apt names it (bookworm-backports, trixie), and release_from to the whole
+# row, each field under its column's name (release_from[riscv64]).  A
+# release that the table lacks stops the script.
 # shellcheck disable=SC2034  # the facts are for release_facts' caller
 release_facts() {
-	local codename name version emulator virtio row rows known=()
+	local codename row rows columns fields i known=()
 	codename=$(release)
+	lines columns table_columns releases.txt
 	lines rows target_rows releases.txt
 	for row in "${rows[@]}"; do
-		IFS='|' read -r name version emulator virtio <<<"$row"
-		known+=("$name")
-		[ "$name" = "$codename" ] || continue
-		release_version=$version
-		emulator_suite=$(release_suite "$emulator")
-		virtio_suite=$(release_suite "$virtio")
+		IFS='|' read -r -a fields <<<"$row"
+		known+=("${fields[0]}")
+		[ "${fields[0]}" = "$codename" ] || continue
+		declare -gA release_from=()
+		for i in "${!columns[@]}"; do
+			release_from[${columns[i]}]=${fields[i]}
+		done
+		release_version=${release_from[version]}
+		emulator_suite=$(release_suite "${release_from[emulator]}")
+		virtio_suite=$(release_suite "${release_from[virtio]}")
 		return 0
 	done
 	die "the tests know no Debian $codename (cmake/releases.txt has ${known[*]})"
 }
 
-# release_suite WHERE: the suite of this machine's release that WHERE
-# (release or backports, as cmake/releases.txt says it) names.
+# release_suite WHERE: the suite that WHERE, as cmake/releases.txt says it,
+# names: release or backports, of this machine's release; or another
+# release of the table, by its codename, whose archive apt does not know
+# here (see launch --archive).
 release_suite() {
+	local names
 	case $1 in
 	release) release ;;
 	backports) echo "$(release)-backports" ;;
-	*) die "no suite '$1' of a release (release or backports)" ;;
+	*)
+		lines names target_names releases.txt
+		[[ " ${names[*]} " == *" $1 "* ]] ||
+		    die "no suite '$1' of a release (release, backports or one of ${names[*]})"
+		echo "$1"
+		;;
 	esac
+}
+
+# release_has_arch ARCH: whether the archive of this machine's release has
+# packages of Debian's architecture ARCH, as cmake/releases.txt says
+# (release_facts first): all but one whose column names another release.
+release_has_arch() {
+	[ "${release_from[$1]:-release}" = release ]
 }
 
 # release_sources SUITE: the machine's own Debian sources of its release's
@@ -541,6 +562,14 @@ target_names() {
 	done
 }
 
+# table_columns TABLE: the names of a table's columns, as its heading
+# "# name | ..." gives them, one a line.
+table_columns() {
+	local table=$1
+	[[ $table == */* ]] || table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
+	sed -n '/^# name[[:space:]]*|/{s/^# //;s/[[:space:]]*|[[:space:]]*/\n/g;s/[[:space:]]*$//;p;q;}' "$table"
+}
+
 # cross_targets: the names of the cross targets (cmake/cross-targets.txt).
 cross_targets() {
 	target_names cross-targets.txt
@@ -564,6 +593,18 @@ cross_target() {
 # musl_targets: the names of the musl builds (cmake/musl-targets.txt).
 musl_targets() {
 	target_names musl-targets.txt
+}
+
+# release_musl_targets STAGE: the musl builds of the stage (all for "")
+# that this machine's release can make, one a line: those of an
+# architecture its archive has (release_has_arch; release_facts first).
+release_musl_targets() {
+	local target targets
+	lines targets target_names musl-targets.txt "${1:-}"
+	for target in "${targets[@]}"; do
+		musl_target "$target"
+		! release_has_arch "$debian" || echo "$target"
+	done
 }
 
 # musl_target NAME: sets triplet, debian, class, machine, order, flags and

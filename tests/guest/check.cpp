@@ -1389,8 +1389,10 @@ static void power_cut(const std::string &dir, reasons &why)
  * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
  * one line and leave the device alone.  What that line is depends on the
  * program's long, as its ELF class says:
- *   32-bit  a long cannot hold such a size.  glibc's 32-bit open asks for
- *           no large file (O_LARGEFILE; musl's always does), and a kernel
+ *   32-bit  a long cannot hold such a size.  A 32-bit glibc program
+ *           without _FILE_OFFSET_BITS=64 (Debian 12's compiler's default;
+ *           Debian 13's sets it, with 64-bit time) opens it without asking
+ *           for a large file (O_LARGEFILE; musl always asks), and a kernel
  *           whose file system checks that at the open refuses it with
  *           EOVERFLOW (tmpfs since Linux 6.6: the 6.12 kernels here), so
  *           the line names the open; else the kernel, armmp's or arm64's

@@ -272,11 +272,11 @@ release() {
 	echo "$codename"
 }
 
-# release_facts: sets release_version, emulator_suite and virtio_suite
-# from this machine's release's row of cmake/releases.txt, each suite as
-# apt names it (bookworm-backports, trixie), and release_from to the whole
-# row, each field under its column's name (release_from[riscv64]).  A
-# release that the table lacks stops the script.
+# release_facts: sets emulator_suite from this machine's release's row of
+# cmake/releases.txt, the suite as apt names it (bookworm-backports,
+# trixie), and release_from to the whole row, each field under its
+# column's name (release_from[riscv64]).  A release that the table lacks
+# stops the script.
 # shellcheck disable=SC2034  # the facts are for release_facts' caller
 release_facts() {
 	local codename row rows columns fields i known=()
@@ -291,9 +291,7 @@ release_facts() {
 		for i in "${!columns[@]}"; do
 			release_from[${columns[i]}]=${fields[i]}
 		done
-		release_version=${release_from[version]}
 		emulator_suite=$(release_suite "${release_from[emulator]}")
-		virtio_suite=$(release_suite "${release_from[virtio]}")
 		return 0
 	done
 	die "the tests know no Debian $codename (cmake/releases.txt has ${known[*]})"

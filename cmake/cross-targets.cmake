@@ -4,7 +4,7 @@
 # build; included by cross-toolchain.cmake and by the tests.  For each
 # target NAME of the first table, in its order in cross_table_targets:
 # cross_table_NAME_stage, _triplet and _qemu; of the second, in
-# musl_table_targets: musl_table_NAME_stage and _triplet.
+# musl_table_targets: musl_table_NAME_stage, _triplet and _debian.
 
 # target_table(PREFIX TABLE COLUMN...): the targets of TABLE, in its order
 # in PREFIX_targets, and the first COLUMNs of each, named for them, as
@@ -29,7 +29,7 @@ endfunction()
 set(cross_table ${CMAKE_CURRENT_LIST_DIR}/cross-targets.txt)
 set(musl_table ${CMAKE_CURRENT_LIST_DIR}/musl-targets.txt)
 target_table(cross_table ${cross_table} name stage triplet debian qemu)
-target_table(musl_table ${musl_table} name stage triplet)
+target_table(musl_table ${musl_table} name stage triplet debian)
 
 # cross_sysroot(VAR TRIPLET): where Debian's libc6-dev-<arch>-cross puts the
 # target's dynamic loader and C library.  musl-dev puts musl's loader in

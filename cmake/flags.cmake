@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # How the project compiles, for its own build (../CMakeLists.txt) and for
 # the PCM layer built as a system library (tests/syslib/tinyalsa): C++17
-# without extensions, -Wall -Wextra, and rawtools_no_runtime.
+# without extensions, -Wall -Wextra, rawtools_no_runtime, and on ARM a
+# layout for any page size.
 #
 # Warnings are errors only with RAWTOOLS_WERROR: a user's or the Debian
 # package's build must not break on the next compiler's new warning, while
@@ -28,3 +29,12 @@ if(RAWTOOLS_WERROR)
 endif()
 add_library(rawtools_no_runtime INTERFACE)
 target_compile_options(rawtools_no_runtime INTERFACE -fno-exceptions -fno-rtti)
+
+# ARM kernels run with pages of 4, 16 or 64 KiB (16 KiB on recent Android
+# phones and Debian's arm64-16k, 64 KiB on servers), and map each LOAD
+# segment from its file offset in whole pages: one laid out for 4 KiB, as
+# Debian 12's armhf linker does, cannot be mapped there (EINVAL), and the
+# program dies of SIGSEGV before it runs.  64 KiB suits them all.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+	add_link_options(-Wl,-z,max-page-size=0x10000)
+endif()

@@ -147,6 +147,47 @@ elf_needed() {
 	sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic"
 }
 
+# misaligned_segments FILE PAGES: the LOAD segments of the ELF file FILE
+# that a kernel with pages of the sizes PAGES (bytes, smallest first, as
+# cmake/cross-targets.txt gives them) cannot map from the file: aligned to
+# less than the smallest page, or at an address and file offset that differ
+# modulo the largest; one a line, and "no LOAD segment" for a file without
+# any.  Nothing when every one fits.
+misaligned_segments() {
+	local headers type offset vaddr rest align loads=0 small=${2%% *} large=${2##* }
+	headers=$(readelf -lW "$1" 2>&1) || { echo "readelf: $headers" >&2; return 1; }
+	while read -r type offset vaddr rest; do
+		[ "$type" = LOAD ] || continue
+		loads=$((loads + 1))
+		align=${rest##* }
+		if ((align < small || (vaddr - offset) % large != 0)); then
+			echo "LOAD at offset $offset, address $vaddr, aligned to $align"
+		fi
+	done <<<"$headers"
+	[ "$loads" -gt 0 ] || echo "no LOAD segment"
+}
+
+# check_pages NAME FILE PAGES: a check NAME that every LOAD segment of FILE
+# is laid out for pages of the sizes PAGES (misaligned_segments).
+check_pages() {
+	local misfits
+	misfits=$(misaligned_segments "$2" "$3")
+	check "$1" "cannot be loaded on pages of ${3// / or } bytes:"$'\n'"$misfits" [ -z "$misfits" ]
+}
+
+# arch_pages ARCH: the page sizes that the programs of Debian's
+# architecture ARCH must load on, the pages of the cross target for it
+# (cmake/cross-targets.txt), or - when it has none or no target is for it.
+arch_pages() {
+	local target targets
+	lines targets cross_targets
+	for target in "${targets[@]}"; do
+		cross_target "$target"
+		[ "$debian" != "$1" ] || { echo "$pages"; return 0; }
+	done
+	echo -
+}
+
 # as_root COMMAND...: runs COMMAND as root, through sudo unless already root.
 as_root() {
 	if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -231,35 +272,54 @@ release() {
 	echo "$codename"
 }
 
-# release_facts: sets release_version, emulator_suite and virtio_suite
-# from this machine's release's row of cmake/releases.txt, each suite as
-# apt names it (bookworm-backports, trixie).  A release that the table
-# lacks stops the script.
+# release_facts: sets emulator_suite from this machine's release's row of
+# cmake/releases.txt, the suite as apt names it (bookworm-backports,
+# trixie), and release_from to the whole row, each field under its
+# column's name (release_from[riscv64]).  A release that the table lacks
+# stops the script.
 # shellcheck disable=SC2034  # the facts are for release_facts' caller
 release_facts() {
-	local codename name version emulator virtio row rows known=()
+	local codename row rows columns fields i known=()
 	codename=$(release)
+	lines columns table_columns releases.txt
 	lines rows target_rows releases.txt
 	for row in "${rows[@]}"; do
-		IFS='|' read -r name version emulator virtio <<<"$row"
-		known+=("$name")
-		[ "$name" = "$codename" ] || continue
-		release_version=$version
-		emulator_suite=$(release_suite "$emulator")
-		virtio_suite=$(release_suite "$virtio")
+		IFS='|' read -r -a fields <<<"$row"
+		known+=("${fields[0]}")
+		[ "${fields[0]}" = "$codename" ] || continue
+		declare -gA release_from=()
+		for i in "${!columns[@]}"; do
+			release_from[${columns[i]}]=${fields[i]}
+		done
+		emulator_suite=$(release_suite "${release_from[emulator]}")
 		return 0
 	done
 	die "the tests know no Debian $codename (cmake/releases.txt has ${known[*]})"
 }
 
-# release_suite WHERE: the suite of this machine's release that WHERE
-# (release or backports, as cmake/releases.txt says it) names.
+# release_suite WHERE: the suite that WHERE, as cmake/releases.txt says it,
+# names: release or backports, of this machine's release; or another
+# release of the table, by its codename, whose archive apt does not know
+# here (see launch --archive).
 release_suite() {
+	local names
 	case $1 in
 	release) release ;;
 	backports) echo "$(release)-backports" ;;
-	*) die "no suite '$1' of a release (release or backports)" ;;
+	*)
+		lines names target_names releases.txt
+		[[ " ${names[*]} " == *" $1 "* ]] ||
+		    die "no suite '$1' of a release (release, backports or one of ${names[*]})"
+		echo "$1"
+		;;
 	esac
+}
+
+# release_has_arch ARCH: whether the archive of this machine's release has
+# packages of Debian's architecture ARCH, as cmake/releases.txt says
+# (release_facts first): all but one whose column names another release.
+release_has_arch() {
+	[ "${release_from[$1]:-release}" = release ]
 }
 
 # release_sources SUITE: the machine's own Debian sources of its release's
@@ -500,20 +560,29 @@ target_names() {
 	done
 }
 
+# table_columns TABLE: the names of a table's columns, as its heading
+# "# name | ..." gives them, one a line.
+table_columns() {
+	local table=$1
+	[[ $table == */* ]] || table=$(dirname "${BASH_SOURCE[0]}")/../cmake/$1
+	sed -n '/^# name[[:space:]]*|/{s/^# //;s/[[:space:]]*|[[:space:]]*/\n/g;s/[[:space:]]*$//;p;q;}' "$table"
+}
+
 # cross_targets: the names of the cross targets (cmake/cross-targets.txt).
 cross_targets() {
 	target_names cross-targets.txt
 }
 
 # cross_target NAME: sets triplet, debian, qemu, class, machine, order,
-# flags and loader to the facts of the cross target NAME (see the table).
+# flags, loader and pages to the facts of the cross target NAME (see the
+# table).
 cross_target() {
 	local name stage row rows
 	lines rows target_rows cross-targets.txt
 	# shellcheck disable=SC2034  # the facts are for cross_target's caller
 	for row in "${rows[@]}"; do
 		IFS='|' read -r name stage triplet debian qemu class machine order \
-		    flags loader <<<"$row"
+		    flags loader pages <<<"$row"
 		[ "$name" != "$1" ] || return 0
 	done
 	die "no cross target '$1' in cmake/cross-targets.txt ($(cross_targets | paste -sd ' '))"
@@ -524,15 +593,27 @@ musl_targets() {
 	target_names musl-targets.txt
 }
 
-# musl_target NAME: sets triplet, debian, class, machine, order and flags
-# to the facts of the musl build NAME, and gnu to the triplet of the GNU
-# compiler that makes it.
+# release_musl_targets STAGE: the musl builds of the stage (all for "")
+# that this machine's release can make, one a line: those of an
+# architecture its archive has (release_has_arch; release_facts first).
+release_musl_targets() {
+	local target targets
+	lines targets target_names musl-targets.txt "${1:-}"
+	for target in "${targets[@]}"; do
+		musl_target "$target"
+		! release_has_arch "$debian" || echo "$target"
+	done
+}
+
+# musl_target NAME: sets triplet, debian, class, machine, order, flags and
+# pages to the facts of the musl build NAME, and gnu to the triplet of the
+# GNU compiler that makes it.
 musl_target() {
 	local name stage row rows
 	lines rows target_rows musl-targets.txt
 	# shellcheck disable=SC2034  # the facts are for musl_target's caller
 	for row in "${rows[@]}"; do
-		IFS='|' read -r name stage triplet debian class machine order flags <<<"$row"
+		IFS='|' read -r name stage triplet debian class machine order flags pages <<<"$row"
 		gnu=${triplet/-musl/-gnu}
 		[ "$name" != "$1" ] || return 0
 	done

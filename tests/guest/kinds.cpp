@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "program_messages.h"
@@ -83,15 +84,44 @@ static void exited(const std::string &dir, const char *want, reasons &why)
 	why.push_back("exit " + status);
 }
 
+/* What a tracer says of itself on the stderr it shares with the program it
+ * follows: an arm64 strace that follows a 32-bit program cannot decode its
+ * structures (it has no "mpers"), and says so once. */
+static const char tracer_note[] = "strace: WARNING: Proper structure decoding "
+				  "for this personality is not supported";
+
+/* The program's own stderr: text without the tracer's lines, each one
+ * left out named in the notes, as strace's and not the program's. */
+static std::string program_stderr(const std::string &text, reasons &why)
+{
+	std::string own;
+	size_t start = 0;
+
+	while (start < text.size()) {
+		size_t end = std::min(text.find('\n', start), text.size());
+		std::string line = text.substr(start, end - start);
+		if (line.compare(0, strlen(tracer_note), tracer_note) == 0)
+			why.notes.push_back("left out of stderr: " + line);
+		else
+			own += text.substr(start, end + 1 - start);
+		start = end + 1;
+	}
+	return own;
+}
+
 static void stream_is(const std::string &dir, const char *name,
     const std::string &want, reasons &why)
 {
 	std::string text;
 	std::string label = strcmp(name, "out") == 0 ? "stdout" : "stderr";
 
-	if (!slurp(at(dir, name), text))
+	if (!slurp(at(dir, name), text)) {
 		why.push_back("no " + label);
-	else if (text != want)
+		return;
+	}
+	if (label == "stderr")
+		text = program_stderr(text, why);
+	if (text != want)
 		why.push_back(label + ": " + excerpt(text));
 }
 
@@ -866,12 +896,19 @@ static void power_cut(const std::string &dir, reasons &why)
  * rawplay meets a sparse audio.raw of 2 GiB and more: it must exit 1 with
  * one line and leave the device alone.  What that line is depends on the
  * program's long, as its ELF class says:
- *   32-bit  a long cannot hold such a size.  Both kernels, armmp and arm64
- *           (compat), open the file and seek to its end with a 64-bit
- *           result; it is the C library's ftell that refuses the position
- *           with EOVERFLOW, so the line is the same on both.  Its text is
- *           the C library's, glibc's or musl's, which a static program
- *           holds.
+ *   32-bit  a long cannot hold such a size.  A 32-bit glibc program
+ *           without _FILE_OFFSET_BITS=64 (Debian 12's compiler's default;
+ *           Debian 13's sets it, with 64-bit time) opens it without asking
+ *           for a large file (O_LARGEFILE; musl always asks), and a kernel
+ *           whose file system checks that at the open refuses it with
+ *           EOVERFLOW (tmpfs since Linux 6.6: the 6.12 kernels here), so
+ *           the line names the open; else the kernel, armmp's or arm64's
+ *           (compat), opens the file and seeks to its end with a 64-bit
+ *           result, and it is the C library's ftell that refuses the
+ *           position with EOVERFLOW, so the line names the size.  Which
+ *           one the kernel did is the open's answer in the trace.  Its
+ *           text is the C library's, glibc's or musl's, which a static
+ *           program holds.
  *   64-bit  the size is measured.  Below 4 GiB it is a buffer this guest's
  *           512 MiB cannot give (the kernel refuses an allocation larger
  *           than its memory); from 4 GiB on, too large for the PCM API's
@@ -893,7 +930,14 @@ static void sparse(const std::string &dir, const char *size_arg,
 		    ": not a 32-bit or 64-bit ELF file");
 		return;
 	}
-	if (elf[4] == 1)
+	std::string trace;
+	bool refused = slurp(at(dir, "trace"), trace) &&
+	    traced_with(trace, "\"audio.raw\"", "= -1 EOVERFLOW");
+	if (elf[4] == 1 && refused) {
+		failed_with(dir, err_failed_to_open_audio_raw_for_reading,
+		    eoverflow_text(elf), why);
+		why.notes.push_back("the kernel refused the open (EOVERFLOW)");
+	} else if (elf[4] == 1)
 		failed_with(dir, err_failed_to_get_file_size_of_audio_raw,
 		    eoverflow_text(elf), why);
 	else if (size < 1ull << 32)

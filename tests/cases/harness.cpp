@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../elf_class.h"
 #include "../vcard/fault_words.h"
 #include "../vcard/preload.h"
 #include "../vcard/tables.h"
@@ -207,13 +208,11 @@ std::string rawplay_path()
 	return from_env("RAWTOOLS_RAWPLAY", RAWTOOLS_RAWPLAY_PATH);
 }
 
-/* A 4 GiB file cannot be measured by a program with a 32-bit long; the
- * program's own ELF class says which kind we run, emulated or not. */
-bool program_is_32bit(const std::string &program)
+/* Asked of the program itself, so that one driver judges a 32-bit build
+ * under emulation and a 64-bit one natively. */
+int long_bits_of(const std::string &program)
 {
-	std::string head = read_file(program).substr(0, 5);
-	return head.size() == 5 && head.compare(0, 4, "\177ELF") == 0 &&
-	    head[4] == 1;
+	return elf_class_bits(read_file(program));
 }
 
 Scratch::Scratch(ScratchOn on)

@@ -90,7 +90,9 @@ private:
 
 std::string rawcap_path();
 std::string rawplay_path();
-bool program_is_32bit(const std::string &program);
+/* The bits of the program's long, 32 or 64, as its ELF class says; 0 for
+ * a file that is neither. */
+int long_bits_of(const std::string &program);
 
 /* Frames that differ from each other and from the card's own pattern. */
 std::string distinct_frames(size_t bytes);

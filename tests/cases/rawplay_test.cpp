@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "../vcard/tables.h"
 
@@ -460,10 +461,12 @@ enum class Device {
 	unchecked, /* opened or not, drained or not */
 };
 
-/* A program whose long has 32 bits measures a file below 2 GiB alone;
- * size 0 keeps the row's own. */
-struct On32bit {
-	off_t size = 0;
+/* What a row gives a program whose long has 32 bits, where that differs
+ * from what the row's own fields say for a 64-bit one: such a program
+ * measures a file below 2 GiB alone, and stops at 2 GiB and more before it
+ * allocates, so that no fault is needed there and none fires. */
+struct With32bitLong {
+	off_t size;
 	Card card = {};
 	const char *err;
 };
@@ -479,8 +482,7 @@ struct PlayFailure {
 	Device device;
 	Closed closed = {};
 	std::vector<std::string> log = {}; /* lines the card must have logged */
-	/* What differs for a program with a 32-bit long, or nullptr. */
-	const On32bit *on_32bit = nullptr;
+	std::optional<With32bitLong> long_32bit = {};
 };
 
 const char open_failed[] = "failed to open PCM\n";
@@ -490,12 +492,6 @@ const char unmeasurable[] = "failed to get file size of 'audio.raw': "
 			    "Value too large for defined data type\n";
 const char no_frames[] = "failed to allocate frames\n";
 const off_t two_gib = 2147483648;
-/* 2 GiB and more cannot be measured: no fault needed, none fires. */
-const On32bit unmeasured = { .err = unmeasurable };
-/* The largest file a 32-bit long measures gets as far as the allocation. */
-const On32bit largest_32bit = { .size = two_gib - 1,
-	.card = { .fault = "malloc=2147483647" },
-	.err = no_frames };
 
 const PlayFailure play_failures[] = {
 	{ .name = "missing",
@@ -517,7 +513,8 @@ const PlayFailure play_failures[] = {
 	    .size = four_gib,
 	    .err = "'audio.raw' is too large to play\n",
 	    .device = Device::untouched,
-	    .on_32bit = &unmeasured },
+	    .long_32bit = With32bitLong{ .size = four_gib,
+		.err = unmeasurable } },
 	/* The largest size the program can play gets as far as the
 	 * allocation: 4 GiB less a byte, or what a 32-bit long measures. */
 	{ .name = "largest_size",
@@ -526,7 +523,9 @@ const PlayFailure play_failures[] = {
 	    .card = { .fault = "malloc=4294967295" },
 	    .err = no_frames,
 	    .device = Device::untouched,
-	    .on_32bit = &largest_32bit },
+	    .long_32bit = With32bitLong{ .size = two_gib - 1,
+		.card = { .fault = "malloc=2147483647" },
+		.err = no_frames } },
 	/* One byte more than a 32-bit long measures. */
 	{ .name = "beyond_32bit_long",
 	    .before = AudioBefore::sparse,
@@ -534,7 +533,8 @@ const PlayFailure play_failures[] = {
 	    .card = { .fault = "malloc=2147483648" },
 	    .err = no_frames,
 	    .device = Device::untouched,
-	    .on_32bit = &unmeasured },
+	    .long_32bit = With32bitLong{ .size = two_gib,
+		.err = unmeasurable } },
 	{ .name = "no_buffer",
 	    .before = AudioBefore::data,
 	    .size = 384000,
@@ -769,6 +769,20 @@ const PlayFailure play_failures[] = {
 	    .device = Device::untouched },
 };
 
+/* The row as a program whose long has BITS bits meets it. */
+PlayFailure met_with_long(const PlayFailure &row, int bits)
+{
+	PlayFailure p = row;
+
+	if (bits == 32 && row.long_32bit) {
+		const With32bitLong &w = *row.long_32bit;
+		p.size = w.size;
+		p.card = w.card;
+		p.err = w.err;
+	}
+	return p;
+}
+
 class RawplayFails : public testing::TestWithParam<PlayFailure> {
 protected:
 	Scratch dir{ GetParam().on };
@@ -778,20 +792,17 @@ protected:
  * nothing to play. */
 TEST_P(RawplayFails, ExitsWithStatus1)
 {
-	const PlayFailure &p = GetParam();
-	const bool narrow = p.on_32bit != nullptr &&
-	    program_is_32bit(rawplay_path());
-	const off_t size = narrow && p.on_32bit->size != 0 ? p.on_32bit->size :
-							     p.size;
-	const Card &card = narrow ? p.on_32bit->card : p.card;
-	const char *err = narrow ? p.on_32bit->err : p.err;
-	dir.prepare(p.before, size);
-	Result r = dir.run(rawplay_path(), card, {}, p.closed);
+	const int bits = long_bits_of(rawplay_path());
+	ASSERT_TRUE(bits == 32 || bits == 64)
+	    << rawplay_path() << ": not a 32-bit or 64-bit ELF file";
+	const PlayFailure p = met_with_long(GetParam(), bits);
+	dir.prepare(p.before, p.size);
+	Result r = dir.run(rawplay_path(), p.card, {}, p.closed);
 	auto log = dir.log();
 
 	expect_exit(r, 1);
 	EXPECT_EQ(r.out, p.out);
-	EXPECT_EQ(r.err, err);
+	EXPECT_EQ(r.err, p.err);
 	if (p.device == Device::untouched) {
 		EXPECT_FALSE(has_prefix(log, "open ")) << joined(log);
 	}
@@ -800,7 +811,7 @@ TEST_P(RawplayFails, ExitsWithStatus1)
 	}
 	for (const auto &line : p.log)
 		EXPECT_TRUE(has_line(log, line)) << line << "\n" << joined(log);
-	expect_faults_fired(log, card.fault);
+	expect_faults_fired(log, p.card.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RawplayFails, testing::ValuesIn(play_failures),

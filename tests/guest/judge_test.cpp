@@ -5,6 +5,7 @@
  * (Walks.Judged), and case directories of every kind through the checker
  * itself (Cases.Judged), and the arguments it refuses (Refusals.Refused).
  */
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -1063,6 +1064,15 @@ const std::string wav_header(44, 'W');
 /* What the plays before and after the case's left in the host's file. */
 const piece before = S(100000, 1000), after = S(300000, 10);
 
+/* The first bytes of a program of an ELF class, all the sparse judge reads
+ * of it. */
+std::string elf_head(char elf_class)
+{
+	return std::string("\x7f"
+			   "ELF") +
+	    elf_class;
+}
+
 std::string facts(const char *first, const char *cut_ms)
 {
 	return std::string("exit=0\nprinted=0\nfirst=") + first +
@@ -1336,20 +1346,47 @@ const Case cases[] = {
 	    .files = { { "status", "1\n" }, { "out", "" },
 		{ "err", "failed to allocate frames\n" },
 		{ "trace", "openat(AT_FDCWD, \"audio.raw\", O_RDONLY) = 3\n" },
-		{ "rawplay",
-		    std::string("\x7f"
-				"ELF\x02",
-			5) } } },
+		{ "rawplay", elf_head(ELFCLASS64) } } },
+	/* A 32-bit program: the C library's ftell refuses the size, or the
+	 * kernel the open of a file larger than a 32-bit offset. */
+	{ .name = "sparse_32_bit",
+	    .kind = "sparse",
+	    .args = { "2147483648", "@rawplay" },
+	    .files = { { "status", "1\n" }, { "out", "" },
+		{ "err",
+		    "failed to get file size of 'audio.raw': Value too large "
+		    "for defined data type\n" },
+		{ "trace", "openat(AT_FDCWD, \"audio.raw\", O_RDONLY) = 3\n" },
+		{ "rawplay", elf_head(ELFCLASS32) } } },
+	{ .name = "sparse_32_bit_open_refused",
+	    .kind = "sparse",
+	    .args = { "4294967296", "@rawplay" },
+	    .files = { { "status", "1\n" }, { "out", "" },
+		{ "err",
+		    "failed to open 'audio.raw' for reading: Value too large "
+		    "for defined data type\n" },
+		{ "trace",
+		    "openat(AT_FDCWD, \"audio.raw\", O_RDONLY) = -1 EOVERFLOW "
+		    "(Value too large for defined data type)\n" },
+		{ "rawplay", elf_head(ELFCLASS32) } },
+	    .says = "the kernel refused the open" },
+	{ .name = "sparse_not_elf",
+	    .kind = "sparse",
+	    .args = { "2147483648", "@rawplay" },
+	    .files = { { "status", "1\n" }, { "out", "" },
+		{ "err", "failed to allocate frames\n" },
+		{ "trace", "openat(AT_FDCWD, \"audio.raw\", O_RDONLY) = 3\n" },
+		/* A 64-bit class where ELF has it, without ELF's magic. */
+		{ "rawplay", std::string("#!/b") + char(ELFCLASS64) } },
+	    .passes = false,
+	    .says = "not a 32-bit or 64-bit ELF file" },
 	{ .name = "sparse_size_no_number",
 	    .kind = "sparse",
 	    .args = { "2G", "@rawplay" },
 	    .files = { { "status", "1\n" }, { "out", "" },
 		{ "err", "failed to allocate frames\n" },
 		{ "trace", "openat(AT_FDCWD, \"audio.raw\", O_RDONLY) = 3\n" },
-		{ "rawplay",
-		    std::string("\x7f"
-				"ELF\x02",
-			5) } },
+		{ "rawplay", elf_head(ELFCLASS64) } },
 	    .passes = false,
 	    .says = "not a size: 2G" },
 	{ .name = "host_capture",

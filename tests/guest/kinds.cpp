@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "../elf_class.h"
 #include "program_messages.h"
 #include "trace.h"
 #include "walk.h"
@@ -924,8 +925,8 @@ static void sparse(const std::string &dir, const char *size_arg,
 		why.push_back(std::string("not a size: ") + size_arg);
 		return;
 	}
-	if (!slurp(rawplay, elf) || elf.size() < 5 ||
-	    (elf[4] != 1 && elf[4] != 2)) {
+	const int bits = slurp(rawplay, elf) ? elf_class_bits(elf) : 0;
+	if (bits == 0) {
 		why.push_back(std::string(rawplay) +
 		    ": not a 32-bit or 64-bit ELF file");
 		return;
@@ -933,11 +934,11 @@ static void sparse(const std::string &dir, const char *size_arg,
 	std::string trace;
 	bool refused = slurp(at(dir, "trace"), trace) &&
 	    traced_with(trace, "\"audio.raw\"", "= -1 EOVERFLOW");
-	if (elf[4] == 1 && refused) {
+	if (bits == 32 && refused) {
 		failed_with(dir, err_failed_to_open_audio_raw_for_reading,
 		    eoverflow_text(elf), why);
 		why.notes.push_back("the kernel refused the open (EOVERFLOW)");
-	} else if (elf[4] == 1)
+	} else if (bits == 32)
 		failed_with(dir, err_failed_to_get_file_size_of_audio_raw,
 		    eoverflow_text(elf), why);
 	else if (size < 1ull << 32)

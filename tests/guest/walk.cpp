@@ -201,6 +201,11 @@ static const unsigned captures = k_capture | k_own_timer | k_stall | k_suspend |
 static const unsigned cable_plays = k_playback | k_play_stall | k_play_suspend |
     k_nodrain;
 static const size_t dropped_by_prepare = buffer + period;
+/* How far past the frame read at its stop a held program's loss may lie:
+ * in loaded runs (load average 20 to 40 on 13 cores) a stall's skip or
+ * silence came a buffer or two past it, now and then (three of some 150
+ * stalls a run, in five runs of the vm and arm stages from 9357f56). */
+static const size_t ran_on = 2 * buffer + period;
 
 const allowance allowances[] = {
 	{ "far-end-first", 1, period, 1, 0, 0, 0,
@@ -226,13 +231,14 @@ const allowance allowances[] = {
 	    "the vm and arm stages",
 	    k_host_play | k_host_play_suspend, upset::lead, times::fixed,
 	    place::start, false },
-	{ "held-off", buffer, second, 1, 0, period, 0,
+	{ "held-off", buffer, second, 1, 0, ran_on, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, then snd_pcm_prepare",
 	    "rawcap held past the buffer overruns there, and the prepare drops "
 	    "the ring, a buffer at the least; held 0.2 s and until the kernel "
 	    "shows it, 9216 to 11264 frames lost at exactly the frame it was "
 	    "held at in each of 73 stalls a run in four runs of the vm and arm "
-	    "stages (the cases: b833975, 8388e83)",
+	    "stages (the cases: b833975, 8388e83); 2048 and 4096 frames past "
+	    "it in two loaded runs (see ran_on)",
 	    k_stall, upset::skip, times::fixed, place::window, true },
 	{ "far-end-ahead", 1, second - 1, 1, 0, buffer, 0,
 	    "snd_pcm_resume, guest-tests' suspend_system",
@@ -310,12 +316,13 @@ const allowance allowances[] = {
 	    "once more, in four runs of the vm and arm stages",
 	    k_host | k_host_suspend, upset::skip, times::fixed, place::anywhere,
 	    false },
-	{ "underrun-silence", 1, second, 1, 0, buffer, 0,
+	{ "underrun-silence", 1, second, 1, 0, ran_on, 0,
 	    "snd_pcm_update_hw_ptr0's xrun, loopback_pos_update",
 	    "rawplay held past its ring underruns where its last frame played, "
 	    "and the far end records silence until it writes again: 7168 to "
 	    "13312 frames in each of 80 stalls a run in four runs of the vm "
-	    "and arm stages",
+	    "and arm stages; 5120 frames past it once in a loaded run (see "
+	    "ran_on)",
 	    k_play_stall, upset::silence, times::fixed, place::window, false },
 	{ "suspend-silence", 1, second, 1, buffer, buffer, 0,
 	    "snd_pcm_suspend, loopback_pos_update",

@@ -365,12 +365,15 @@ const allowance allowances[] = {
 	    k_host_play | k_host_play_suspend, upset::silence, times::fixed,
 	    place::after_end, false },
 	{ "virtio-prepare-drop", 1, dropped_by_prepare, 1, dropped_by_prepare,
-	    buffer, 0,
+	    2 * buffer, 0,
 	    "virtsnd_pcm_msg_send, snd_pcm_prepare after RESUME's ENOSYS",
 	    "the prepare drops what the ring held and the period the device "
 	    "had taken, ending where the suspend met the program (the tail for "
 	    "a suspend at the end): 399 to 1768 frames (dc25326), 1237 to 1815 "
-	    "in four runs of the vm and arm stages",
+	    "in four runs of the vm and arm stages; the point is the poller's "
+	    "look before the freeze, which a loaded guest lets the program "
+	    "write past: the drop began 2401 frames after it in one of five "
+	    "loaded runs (e9e2e5f)",
 	    k_host_play_suspend, upset::skip, times::fixed, place::window,
 	    true },
 	{ "virtio-underrun-drop", 1, dropped_by_prepare, 2, dropped_by_prepare,

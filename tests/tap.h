@@ -5,7 +5,7 @@
  * "ok N NAME" or "not ok N NAME" (a check keeps its name whatever its
  * verdict), then that check's diagnostics as "# " lines, a failure's
  * reasons first, and the plan, first where the checks are known ahead
- * (tap_plan), else last (the shell scripts, through tests/lib.sh, and the
+ * (tap_plan), else last (the shell scripts, through tests/lib/tap.sh, and the
  * guests' cases, whose checker gives one verdict a call).  A check whose
  * tool is missing fails; there is no skip.
  */

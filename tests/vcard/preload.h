@@ -6,7 +6,8 @@
  * library's file; its directory goes ahead of LD_LIBRARY_PATH, which the
  * loader splits only at colons, and never replaces it: a program may need
  * its own libraries from there.  No C++ runtime: vcard_test needs only the
- * C library.  The shell scripts do the same with preloaded (tests/lib.sh).
+ * C library.  The shell scripts do the same with preloaded
+ * (tests/lib/oracles.sh).
  */
 #ifndef RAWTOOLS_PRELOAD_H
 #define RAWTOOLS_PRELOAD_H

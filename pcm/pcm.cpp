@@ -392,48 +392,66 @@ static int complete_period(struct pcm *pcm)
 	return 0;
 }
 
+/* What one DRAIN came to. */
+enum drain_end {
+	drain_done, /* every frame has played */
+	drain_suspended, /* a suspend broke it off: resume and drain again */
+	drain_failed, /* an error that stands */
+};
+
 /*
- * One DRAIN: 0 once every frame has played, or the errno of the DRAIN; a
- * stream the drain left SUSPENDED is ESTRPIPE.  The kernel's drain also
- * ends with 0 when the stream stops on the way: suspended by its driver,
- * or stopped for an xrun (snd_pcm_stop_xrun, or a pointer callback that
- * answers SNDRV_PCM_POS_XRUN, as USB audio and ASoC drivers do).  Only
- * the state it leaves tells that the tail has not played: a drain that
- * completes leaves SETUP.  Any other state ends the drain with a negative
- * errno, EPIPE for an xrun, and so does a state that cannot be read
- * (STATUS's errno).
+ * One DRAIN, and in *err the errno of any end but drain_done.  A drain
+ * that a suspend breaks off answers ESTRPIPE; one restarted after the
+ * freeze of a system suspend finds the stream SUSPENDED and answers
+ * EBADFD.  The kernel's drain also answers 0 when the stream stops on the
+ * way: suspended by its driver, or stopped for an xrun (snd_pcm_stop_xrun,
+ * or a pointer callback that answers SNDRV_PCM_POS_XRUN, as USB audio and
+ * ASoC drivers do).  Only the state it leaves tells that the tail has not
+ * played: a drain that completes leaves SETUP, one suspended SUSPENDED
+ * (ESTRPIPE).  XRUN is EPIPE, and any other state EBADFD: the drain's wait
+ * ends once nothing is DRAINING, so a PREPARED or RUNNING stream there
+ * has not played its tail either.  A state that cannot be read is
+ * STATUS's errno.
  */
-static int drain_once(struct pcm *pcm)
+static enum drain_end drain_once(struct pcm *pcm, int *err)
 {
 	struct snd_pcm_status status;
 
-	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0)
-		return errno;
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_DRAIN) < 0) {
+		*err = errno;
+		return *err == ESTRPIPE || *err == EBADFD ? drain_suspended :
+							    drain_failed;
+	}
 	memset(&status, 0, sizeof(status));
-	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0)
-		return -errno;
+	if (ioctl(pcm->fd, SNDRV_PCM_IOCTL_STATUS, &status) < 0) {
+		*err = errno;
+		return drain_failed;
+	}
 	switch (status.state) {
 	case SNDRV_PCM_STATE_SETUP:
-		return 0;
+		*err = 0;
+		return drain_done;
 	case SNDRV_PCM_STATE_SUSPENDED:
-		return ESTRPIPE;
+		*err = ESTRPIPE;
+		return drain_suspended;
 	case SNDRV_PCM_STATE_XRUN:
-		return -EPIPE;
+		*err = EPIPE;
+		return drain_failed;
 	default:
-		return -EBADFD;
+		*err = EBADFD;
+		return drain_failed;
 	}
 }
 
 /*
- * A drain that a suspend breaks off answers ESTRPIPE; one restarted after
- * the freeze of a system suspend finds the stream SUSPENDED and answers
- * EBADFD.  Either way the stream is resumed once and drained again.  A
- * RESUME of a stream that is not suspended answers EBADFD, and then the
- * drain's own error stands.
+ * A suspended drain is resumed once and drained again.  A RESUME of a
+ * stream that is not suspended answers EBADFD, and then the drain's own
+ * error stands.
  */
 int pcm_drain(struct pcm *pcm)
 {
-	int suspend = 0, err;
+	enum drain_end end;
+	int resumed = 0, err, res;
 
 	if (pcm == NULL)
 		return -EBADFD;
@@ -442,13 +460,10 @@ int pcm_drain(struct pcm *pcm)
 	err = complete_period(pcm);
 	if (err < 0)
 		return err;
-	while ((err = drain_once(pcm)) != 0) {
-		int res;
-
-		if (err < 0 || suspend || (err != ESTRPIPE && err != EBADFD))
-			return fail(pcm, err < 0 ? -err : err,
-			    "cannot drain stream");
-		suspend = 1;
+	while ((end = drain_once(pcm, &err)) != drain_done) {
+		if (end == drain_failed || resumed)
+			return fail(pcm, err, "cannot drain stream");
+		resumed = 1;
 		res = resume_ioctl(pcm);
 		if (res == -EBADFD)
 			return fail(pcm, err, "cannot drain stream");

@@ -3,21 +3,17 @@
  * The PCM calls given no handle, as a caller that did not check
  * pcm_open's result makes them: an error code or an empty answer, and
  * nothing written anywhere.  No device is reached, so no card is needed.
- * Each check runs in a process of its own, so that a crash names its
- * check and the others still run.
- *
- * TAP (tap.h): a line per check, "ok <n> <name>" or "not ok <n> <name>"
- * with its reason on a "# " line after it.
+ * Each check runs in a process of its own (a death test), so that a crash
+ * fails its own test and the others still run.
  */
 #include <tinyalsa/pcm.h>
 
-#include "../tap.h"
-
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
+
+namespace {
 
 enum {
 	frames = 16,
@@ -25,7 +21,7 @@ enum {
 };
 
 /* A buffer the calls must leave as it was. */
-static bool untouched(const int *buf)
+bool untouched(const int *buf)
 {
 	for (int i = 0; i < samples; i++)
 		if (buf[i] != i)
@@ -33,21 +29,21 @@ static bool untouched(const int *buf)
 	return true;
 }
 
-static void fill(int *buf)
+void fill(int *buf)
 {
 	for (int i = 0; i < samples; i++)
 		buf[i] = i;
 }
 
 /* A transfer's result: an error, and its buffer as it was. */
-static const char *refused(int result, const int *buf)
+const char *refused(int result, const int *buf)
 {
 	if (result >= 0)
 		return "no error";
 	return untouched(buf) ? NULL : "the buffer was written";
 }
 
-static const char *readi(void)
+const char *readi(void)
 {
 	int buf[samples];
 
@@ -55,7 +51,7 @@ static const char *readi(void)
 	return refused(pcm_readi(NULL, buf, frames), buf);
 }
 
-static const char *writei(void)
+const char *writei(void)
 {
 	int buf[samples];
 
@@ -63,12 +59,12 @@ static const char *writei(void)
 	return refused(pcm_writei(NULL, buf, frames), buf);
 }
 
-static const char *drain(void)
+const char *drain(void)
 {
 	return pcm_drain(NULL) < 0 ? NULL : "pcm_drain gave no error";
 }
 
-static const char *get_error(void)
+const char *get_error(void)
 {
 	const char *e = pcm_get_error(NULL);
 
@@ -77,7 +73,7 @@ static const char *get_error(void)
 
 /* The answers that are no error: not ready, no size, no rate, no
  * configuration. */
-static const char *getters(void)
+const char *getters(void)
 {
 	if (pcm_is_ready(NULL) != 0)
 		return "pcm_is_ready said ready";
@@ -91,73 +87,44 @@ static const char *getters(void)
 	return pcm_close(NULL) == 0 ? NULL : "pcm_close failed";
 }
 
-struct check {
-	const char *name;
-	const char *(*run)(void);
-};
-
-static const struct check checks[] = {
-	{ "readi", readi },
-	{ "writei", writei },
-	{ "drain", drain },
-	{ "get_error", get_error },
-	{ "getters", getters },
-};
-
-/* Runs one check in a child; true when it passed, and its line says so. */
-static bool run_check(const struct check &c, int number)
+/* The check in a child: it passes when the child exits 0, and a reason
+ * it gives, or a crash, is the child's to report on stderr. */
+void in_child(const char *(*check)(void))
 {
-	char reason[256] = "";
-	int pipefd[2], status = 0;
-	ssize_t n;
-	pid_t pid;
+	EXPECT_EXIT(
+	    {
+		    const char *why = check();
 
-	fflush(stdout);
-	if (pipe(pipefd) != 0) {
-		tap_not_ok(number, c.name, "pipe failed");
-		return false;
-	}
-	pid = fork();
-	if (pid == 0) {
-		const char *why = c.run();
-
-		close(pipefd[0]);
-		if (why == NULL)
-			_exit(0);
-		if (write(pipefd[1], why, strlen(why)) < 0) {
-			/* the status still fails the check */
-		}
-		_exit(1);
-	}
-	close(pipefd[1]);
-	n = pid > 0 ? read(pipefd[0], reason, sizeof(reason) - 1) : 0;
-	reason[n > 0 ? n : 0] = '\0';
-	close(pipefd[0]);
-	if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-		tap_not_ok(number, c.name, "did not run");
-		return false;
-	}
-	if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-		tap_ok(number, c.name);
-		return true;
-	}
-	if (WIFSIGNALED(status))
-		snprintf(reason, sizeof(reason), "killed by signal %d",
-		    WTERMSIG(status));
-	else if (reason[0] == '\0')
-		snprintf(reason, sizeof(reason), "exited with status %d",
-		    WEXITSTATUS(status));
-	tap_not_ok(number, c.name, "%s", reason);
-	return false;
+		    if (why != NULL)
+			    fprintf(stderr, "%s\n", why);
+		    _exit(why == NULL ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "");
 }
 
-int main()
+TEST(NullHandle, Readi)
 {
-	int number = 0, failures = 0;
-
-	tap_plan(sizeof(checks) / sizeof(checks[0]));
-	for (const struct check &c : checks)
-		if (!run_check(c, ++number))
-			failures++;
-	return failures == 0 ? 0 : 1;
+	in_child(readi);
 }
+
+TEST(NullHandle, Writei)
+{
+	in_child(writei);
+}
+
+TEST(NullHandle, Drain)
+{
+	in_child(drain);
+}
+
+TEST(NullHandle, GetError)
+{
+	in_child(get_error);
+}
+
+TEST(NullHandle, Getters)
+{
+	in_child(getters);
+}
+
+} // namespace

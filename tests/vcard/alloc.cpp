@@ -73,7 +73,7 @@ void *vcard_malloc(size_t size)
 {
 	const struct faults *f = faults_if_read();
 
-	if (f != NULL && f->malloc && size == f->malloc_size) {
+	if (f != NULL && f->malloc.on && size == f->malloc.n) {
 		fault_fired("malloc");
 		errno = ENOMEM;
 		return NULL;
@@ -87,7 +87,7 @@ void *vcard_calloc(size_t n, size_t size)
 {
 	const struct faults *f = faults_if_read();
 
-	if (f != NULL && f->calloc) {
+	if (f != NULL && f->calloc.on) {
 		fault_fired("calloc");
 		errno = ENOMEM;
 		return NULL;

@@ -40,13 +40,13 @@ static ssize_t audio_read(void *cookie, char *buf, size_t size)
 	ssize_t n;
 	const struct faults *faults = faults_read();
 
-	if (faults->read_eio) {
+	if (faults->read_eio.on) {
 		fault_fired("read_eio");
 		errno = EIO;
 		return -1;
 	}
-	if (faults->read_short) {
-		uint64_t end = faults->read_short_bytes;
+	if (faults->read_short.on) {
+		uint64_t end = faults->read_short.n;
 
 		if ((uint64_t)f->pos + size > end)
 			fault_fired("read_short");
@@ -120,7 +120,8 @@ FILE *audio_fopen(fopen_fn next, const char *path, const char *mode)
 	if (!is_audio_file(path))
 		return next(path, mode);
 	faults = faults_read();
-	if ((faults->read_eio || faults->read_short) && strcmp(mode, "rb") == 0)
+	if ((faults->read_eio.on || faults->read_short.on) &&
+	    strcmp(mode, "rb") == 0)
 		file = open_faulty(path);
 	else
 		file = next(path, mode);
@@ -161,8 +162,8 @@ int audio_fsync(fsync_fn next, int fd)
 	}
 	faults = faults_read();
 	count++;
-	if (faults->fsync &&
-	    (faults->fsync_nth == 0 || faults->fsync_nth == count)) {
+	if (faults->fsync.on &&
+	    (faults->fsync.n == 0 || faults->fsync.n == count)) {
 		fault_fired("fsync");
 		errno = EIO;
 		result = -1;

@@ -9,6 +9,13 @@
 
 #include <string.h>
 
+/* Whether a fault of faults.def refuses, allows or needs "=<n>". */
+enum fault_number {
+	no_number,
+	optional_number,
+	needs_number,
+};
+
 struct fault_word {
 	const char *text; /* the word, text[0..len) */
 	size_t len;

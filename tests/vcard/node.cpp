@@ -120,15 +120,15 @@ int node_open(const char *path, const struct node *n, int flags)
 
 	if (n->card != 0 || n->device != 0)
 		return open_failed(path, ENOENT);
-	if (faults->enoent) {
+	if (faults->enoent.on) {
 		fault_fired("enoent");
 		return open_failed(path, ENOENT);
 	}
 	s = &streams[n->capture ? 1 : 0];
 	pthread_mutex_lock(&streams_lock);
-	busy = faults->ebusy || s->in_use;
+	busy = faults->ebusy.on || s->in_use;
 	pthread_mutex_unlock(&streams_lock);
-	if (faults->ebusy)
+	if (faults->ebusy.on)
 		fault_fired("ebusy");
 	if (busy) {
 		/* logged first, so that a check can tell a wait in here from

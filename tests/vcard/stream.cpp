@@ -164,9 +164,9 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 		return -EBADFD;
 	}
 	drop_queued(s);
-	if (faults_read()->hw_params)
+	if (faults_read()->hw_params.on)
 		fault_fired("hw_params");
-	if (faults_read()->hw_params || !params_choose(&vcard_hw, p, &c)) {
+	if (faults_read()->hw_params.on || !params_choose(&vcard_hw, p, &c)) {
 		free_buffer(s);
 		s->state = SNDRV_PCM_STATE_OPEN;
 		return -EINVAL;
@@ -177,9 +177,9 @@ static int hw_params(struct stream *s, struct snd_pcm_hw_params *p)
 		return err;
 	}
 	/* a card that cannot resume says so, as the kernel's runtime->info */
-	if (faults_read()->resume_enosys)
+	if (faults_read()->resume_enosys.on)
 		p->info &= ~SNDRV_PCM_INFO_RESUME;
-	if (faults_read()->whole_periods)
+	if (faults_read()->whole_periods.on)
 		fault_fired("whole_periods");
 	log_line("hw_params access=%s format=%s channels=%u rate=%u "
 		 "period_size=%u periods=%u buffer_size=%u",
@@ -193,7 +193,7 @@ static int sw_params(struct stream *s, struct snd_pcm_sw_params *p)
 {
 	if (s->state == SNDRV_PCM_STATE_OPEN)
 		return -EBADFD;
-	if (faults_read()->sw_params) {
+	if (faults_read()->sw_params.on) {
 		fault_fired("sw_params");
 		return -EINVAL;
 	}
@@ -241,9 +241,9 @@ static int prepare(struct stream *s)
 		s->state = SNDRV_PCM_STATE_SETUP;
 	/* the driver's own prepare fails: the state stays as it was */
 	s->prepares++;
-	if (faults_read()->prepare &&
-	    (faults_read()->prepare_nth == 0 ||
-		faults_read()->prepare_nth == s->prepares)) {
+	if (faults_read()->prepare.on &&
+	    (faults_read()->prepare.n == 0 ||
+		faults_read()->prepare.n == s->prepares)) {
 		fault_fired("prepare");
 		return -EIO;
 	}
@@ -256,7 +256,7 @@ static int start(struct stream *s)
 {
 	if (s->state != SNDRV_PCM_STATE_PREPARED)
 		return -EBADFD;
-	if (faults_read()->start) {
+	if (faults_read()->start.on) {
 		fault_fired("start");
 		return -EIO;
 	}
@@ -275,17 +275,19 @@ static int start(struct stream *s)
  */
 static int suspend_in_drain(struct stream *s, const struct faults *f)
 {
-	unsigned long long n = f->drain_suspend ? f->drain_suspend_frames :
-	    f->drain_estrpipe                   ? f->drain_estrpipe_frames :
-						  f->drain_suspend_quiet_frames;
+	unsigned long long n = f->drain_suspend.on ? f->drain_suspend.n :
+	    f->drain_estrpipe.on                   ? f->drain_estrpipe.n :
+						     f->drain_suspend_quiet.n;
 
 	s->drain_suspended = true;
 	play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
-	fault_fired(f->drain_suspend ? "drain_suspend" :
-		f->drain_estrpipe    ? "drain_estrpipe" :
-				       "drain_suspend_quiet");
+	fault_fired(f->drain_suspend.on ? "drain_suspend" :
+		f->drain_estrpipe.on    ? "drain_estrpipe" :
+					  "drain_suspend_quiet");
 	suspend(s);
-	return f->drain_suspend ? -EBADFD : f->drain_estrpipe ? -ESTRPIPE : 0;
+	return f->drain_suspend.on ? -EBADFD :
+	    f->drain_estrpipe.on   ? -ESTRPIPE :
+				     0;
 }
 
 /*
@@ -297,13 +299,29 @@ static int suspend_in_drain(struct stream *s, const struct faults *f)
  */
 static int xrun_in_drain(struct stream *s, const struct faults *f)
 {
-	unsigned long long n = f->drain_xrun_frames;
+	unsigned long long n = f->drain_xrun.n;
 
 	s->drain_stopped = true;
 	play_out(s, n < s->queued ? (snd_pcm_uframes_t)n : s->queued);
 	fault_fired("drain_xrun");
 	s->state = SNDRV_PCM_STATE_XRUN;
 	log_line("xrun");
+	return 0;
+}
+
+/*
+ * A driver that leaves the stream in a state the kernel's drain does not
+ * look at: its wait ends once no stream of the group is DRAINING, so a
+ * broken driver, or a PREPARE or START from another thread while it
+ * sleeps, has it answer 0 with the stream PREPARED or RUNNING and the
+ * queue unplayed.  Any state number is taken as it is, as STATUS reports
+ * it.
+ */
+static int state_in_drain(struct stream *s, const struct faults *f)
+{
+	s->drain_left = true;
+	fault_fired("drain_state");
+	s->state = (snd_pcm_state_t)f->drain_state.n;
 	return 0;
 }
 
@@ -355,20 +373,24 @@ static int drain(struct stream *s)
 	}
 	if (fd_nonblocking(s->fd))
 		return -EAGAIN;
-	if ((f->drain_suspend || f->drain_estrpipe || f->drain_suspend_quiet) &&
+	if ((f->drain_suspend.on || f->drain_estrpipe.on ||
+		f->drain_suspend_quiet.on) &&
 	    !s->drain_suspended && s->state == SNDRV_PCM_STATE_DRAINING)
 		return suspend_in_drain(s, f);
-	if (f->drain_xrun && !s->drain_stopped &&
+	if (f->drain_xrun.on && !s->drain_stopped &&
 	    s->state == SNDRV_PCM_STATE_DRAINING)
 		return xrun_in_drain(s, f);
+	if (f->drain_state.on && !s->drain_left &&
+	    s->state == SNDRV_PCM_STATE_DRAINING)
+		return state_in_drain(s, f);
 	/* The device fails while playing out: what was queued is lost. */
-	if (f->drain && s->state == SNDRV_PCM_STATE_DRAINING) {
+	if (f->drain.on && s->state == SNDRV_PCM_STATE_DRAINING) {
 		fault_fired("drain");
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_SETUP;
 		return -EIO;
 	}
-	if (s->state == SNDRV_PCM_STATE_DRAINING && f->whole_periods)
+	if (s->state == SNDRV_PCM_STATE_DRAINING && f->whole_periods.on)
 		return drain_whole_periods(s);
 	if (s->state == SNDRV_PCM_STATE_DRAINING) {
 		play_out(s, s->queued);
@@ -468,7 +490,7 @@ static long write_frames(struct stream *s, const char *src,
 				return -EIO;
 			}
 			/* a full buffer holds whole periods */
-			if (faults_read()->whole_periods)
+			if (faults_read()->whole_periods.on)
 				play_out(s, s->period_size);
 			else
 				play_out(s,
@@ -493,16 +515,21 @@ static long write_frames(struct stream *s, const char *src,
 	return (long)xfer;
 }
 
+/* A countdown to the first of a pair of counted faults: at <n>, or
+ * every <n> when there is no at. */
+static void arm(struct countdown *c, const struct fault *at,
+    const struct fault *every)
+{
+	c->pending = at->on || every->on;
+	c->next = at->on ? at->n : every->n;
+}
+
 void stream_arm(struct stream *s)
 {
 	const struct faults *f = faults_read();
 
-	s->xruns.pending = f->xruns.at || f->xruns.every;
-	s->xruns.next = f->xruns.at ? f->xruns.at_frames :
-				      f->xruns.every_frames;
-	s->suspends.pending = f->suspends.at || f->suspends.every;
-	s->suspends.next = f->suspends.at ? f->suspends.at_frames :
-					    f->suspends.every_frames;
+	arm(&s->xruns, &f->xrun_at, &f->xrun_every);
+	arm(&s->suspends, &f->suspend_at, &f->suspend_every);
 }
 
 static bool due(const struct stream *s, const struct countdown *c)
@@ -513,11 +540,12 @@ static bool due(const struct stream *s, const struct countdown *c)
 /* Logs which of the pair fired, the first at or one of every n, and
  * counts down to the next. */
 static void count_down(const struct stream *s, struct countdown *c,
-    const struct counted_fault *f, const char *at, const char *every)
+    const struct fault *at, const struct fault *every, const char *at_name,
+    const char *every_name)
 {
-	fault_fired(c->fired++ == 0 && f->at ? at : every);
-	c->pending = f->every;
-	c->next = s->xferred + f->every_frames;
+	fault_fired(c->fired++ == 0 && at->on ? at_name : every_name);
+	c->pending = every->on;
+	c->next = s->xferred + every->n;
 }
 
 /*
@@ -538,8 +566,8 @@ static void xrun(struct stream *s)
 	else if (s->queued > s->buffer_size - stop)
 		play_out(s, s->queued - (s->buffer_size - stop));
 	s->state = SNDRV_PCM_STATE_XRUN;
-	count_down(s, &s->xruns, &faults_read()->xruns, "xrun_at",
-	    "xrun_every");
+	count_down(s, &s->xruns, &faults_read()->xrun_at,
+	    &faults_read()->xrun_every, "xrun_at", "xrun_every");
 	log_line("xrun");
 }
 
@@ -550,8 +578,8 @@ static bool xrun_due(const struct stream *s)
 
 static void suspend_counted(struct stream *s)
 {
-	count_down(s, &s->suspends, &faults_read()->suspends, "suspend_at",
-	    "suspend_every");
+	count_down(s, &s->suspends, &faults_read()->suspend_at,
+	    &faults_read()->suspend_every, "suspend_at", "suspend_every");
 	suspend(s);
 }
 
@@ -582,8 +610,8 @@ static bool unplugged(const struct stream *s)
 
 static bool unplug_due(const struct stream *s)
 {
-	return faults_read()->unplug && !unplugged(s) &&
-	    s->xferred >= faults_read()->unplug_frames;
+	return faults_read()->unplug.on && !unplugged(s) &&
+	    s->xferred >= faults_read()->unplug.n;
 }
 
 static void unplug(struct stream *s)
@@ -607,17 +635,17 @@ static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 {
 	const struct faults *f = faults_read();
 
-	if (f->chunk && size > f->chunk_frames) {
+	if (f->chunk.on && size > f->chunk.n) {
 		fault_fired("chunk");
-		size = (snd_pcm_uframes_t)f->chunk_frames;
+		size = (snd_pcm_uframes_t)f->chunk.n;
 	}
-	if (f->stall) {
+	if (f->stall.on) {
 		fault_fired("stall");
 		return 0;
 	}
-	if (f->stop_at) {
-		unsigned long long left = f->stop_at_frames > s->xferred ?
-		    f->stop_at_frames - s->xferred :
+	if (f->stop_at.on) {
+		unsigned long long left = f->stop_at.n > s->xferred ?
+		    f->stop_at.n - s->xferred :
 		    0;
 
 		if (size > left) {
@@ -627,7 +655,7 @@ static snd_pcm_uframes_t allowed(const struct stream *s, snd_pcm_uframes_t size)
 	}
 	size = cut_at(s, size, s->xruns.pending, s->xruns.next);
 	size = cut_at(s, size, s->suspends.pending, s->suspends.next);
-	return cut_at(s, size, f->unplug && !unplugged(s), f->unplug_frames);
+	return cut_at(s, size, f->unplug.on && !unplugged(s), f->unplug.n);
 }
 
 /* snd_pcm_xferi_frames_ioctl and __snd_pcm_lib_xfer, in their order. */
@@ -656,21 +684,21 @@ static long transfer(struct stream *s, struct snd_xferi *x)
 	if (s->state != SNDRV_PCM_STATE_PREPARED &&
 	    s->state != SNDRV_PCM_STATE_RUNNING)
 		return -EBADFD;
-	if (faults_read()->eio) {
+	if (faults_read()->eio.on) {
 		fault_fired("eio");
 		return -EIO;
 	}
-	if (faults_read()->xrun_always ||
-	    (faults_read()->xrun && !s->xrun_done)) {
-		fault_fired(faults_read()->xrun_always ? "xrun_always" :
-							 "xrun");
+	if (faults_read()->xrun_always.on ||
+	    (faults_read()->xrun.on && !s->xrun_done)) {
+		fault_fired(faults_read()->xrun_always.on ? "xrun_always" :
+							    "xrun");
 		s->xrun_done = true;
 		drop_queued(s);
 		s->state = SNDRV_PCM_STATE_XRUN;
 		log_line("xrun");
 		return -EPIPE;
 	}
-	if (faults_read()->suspend_always) {
+	if (faults_read()->suspend_always.on) {
 		fault_fired("suspend_always");
 		suspend(s);
 		return -ESTRPIPE;
@@ -730,11 +758,11 @@ static int resume(struct stream *s)
 
 	if (s->state != SNDRV_PCM_STATE_SUSPENDED)
 		return -EBADFD;
-	if (f->resume_enosys) {
+	if (f->resume_enosys.on) {
 		fault_fired("resume_enosys");
 		return -ENOSYS;
 	}
-	if (f->resume_eagain && s->wakes < f->resume_eagain_count) {
+	if (f->resume_eagain.on && s->wakes < f->resume_eagain.n) {
 		s->wakes++;
 		fault_fired("resume_eagain");
 		return -EAGAIN;
@@ -801,7 +829,7 @@ static int status(const struct stream *s, void *arg, size_t size)
 {
 	snd_pcm_state_t state = s->state;
 
-	if (faults_read()->status) {
+	if (faults_read()->status.on) {
 		fault_fired("status");
 		return -EIO;
 	}

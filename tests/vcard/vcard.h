@@ -5,7 +5,8 @@
  *   interpose.cpp	the C library entry points it takes over, and the
  *			real ones behind them
  *   alloc.cpp		malloc and friends: a bootstrap pool, allocation faults
- *   faults.cpp		VCARD_FAULT (its words: fault_words.h)
+ *   faults.cpp		VCARD_FAULT (its faults: faults.def, its words:
+ *			fault_words.h)
  *   log.cpp		VCARD_LOG
  *   node.cpp		the device nodes: open, close, the stream of an fd
  *   stream.cpp		a stream's state machine and its ioctls
@@ -36,39 +37,17 @@
  * redirects, throw() and noexcept clauses) cannot clash with it. */
 #define SYMBOL(name) __asm__(name) __attribute__((visibility("default")))
 
-/* An event once the stream has moved at frames, or every n frames (again
- * n frames after each), or both: first at, then every n. */
-struct counted_fault {
-	unsigned long long at_frames, every_frames;
-	bool at, every;
+/* A fault of VCARD_FAULT: given or not, and its <n> (0 without one). */
+struct fault {
+	bool on;
+	unsigned long long n;
 };
 
-/* Each fault on or off, and the number of those that take one. */
+/* Each fault of faults.def by its name. */
 struct faults {
-	unsigned long long malloc_size;
-	unsigned long long resume_eagain_count, drain_suspend_frames;
-	unsigned long long drain_estrpipe_frames;
-	unsigned long long drain_suspend_quiet_frames;
-	unsigned long long drain_xrun_frames;
-	unsigned long long unplug_frames;
-	unsigned long long chunk_frames, stop_at_frames;
-	unsigned long long prepare_nth; /* 0: every PREPARE */
-	unsigned long long fsync_nth; /* 0: every fsync */
-	unsigned long long read_short_bytes;
-	/* overruns/underruns and suspends after frames moved */
-	struct counted_fault xruns, suspends;
-	bool enoent, ebusy, hw_params, sw_params, eio, xrun, xrun_always;
-	bool drain;
-	bool calloc, malloc;
-	bool suspend_always, resume_enosys, resume_eagain, drain_suspend;
-	bool drain_estrpipe, drain_suspend_quiet, drain_xrun, start;
-	bool status;
-	bool whole_periods;
-	bool unplug;
-	bool chunk, stall, stop_at;
-	bool prepare;
-	bool read_eio, read_short;
-	bool fsync;
+#define FAULT(name, number, least, what) struct fault name;
+#include "faults.def"
+#undef FAULT
 };
 
 /* The faults of VCARD_FAULT, read on the first call; a word it does not
@@ -135,7 +114,7 @@ struct stream {
 
 	bool in_use, capture;
 	bool source_missing, limited, exhausted;
-	bool xrun_done, drain_suspended, drain_stopped;
+	bool xrun_done, drain_suspended, drain_stopped, drain_left;
 };
 
 /* The faults that count frames, armed for a newly opened stream. */

@@ -8,6 +8,8 @@
  *
  *   vcard_test <libvcard.so> [case]	one case, or all of them
  *   vcard_test --list			the names of the cases
+ *   vcard_test --faults		the table of faults.def, for the
+ *					README
  *   vcard_test --pattern <frames>	the card's capture pattern of the
  *					programs' stream, on stdout
  *
@@ -41,6 +43,8 @@ static char first_failure[512];
 static char scratch[PATH_MAX];
 static const char *phase = "";
 
+/* Its own CHECK, not GoogleTest: it is also built for the cross targets
+ * and run under qemu user-mode emulation, where no GoogleTest is built. */
 #define CHECK(cond) check((cond), #cond, __LINE__)
 
 static void check(bool ok, const char *what, int line)
@@ -1342,6 +1346,25 @@ static void fault_drain_xrun(void)
 	    request_buffer_size - 1000));
 }
 
+/* A driver that leaves the stream RUNNING in the drain: the drain
+ * answers 0 with nothing played, and only the state tells; the next
+ * drain plays the queue. */
+static void fault_drain_state(void)
+{
+	const int *out = played_frames();
+	int fd = open_ready(playback_node);
+
+	CHECK(writei(fd, out, 3000) == 3000);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000 - request_buffer_size));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_RUNNING);
+	CHECK(io(fd, SNDRV_PCM_IOCTL_DRAIN) == 0);
+	CHECK(played_exactly(3000));
+	CHECK(state_of(fd) == SNDRV_PCM_STATE_SETUP);
+	close(fd);
+	CHECK(logged("close played=3000 dropped=0"));
+}
+
 /* A driver that suspends its stream on its own while it drains: the
  * drain ends with 0 and only the state tells that the rest is unplayed;
  * resumed, the stream drains on. */
@@ -1501,7 +1524,10 @@ struct card_case {
 	void (*run)(void);
 };
 
+static void test_every_fault(void);
+
 static const struct card_case cases[] = {
+	{ "every_fault", NULL, test_every_fault },
 	{ "nodes", NULL, test_nodes },
 	{ "choice", NULL, test_choice },
 	{ "refusals", NULL, test_refusals },
@@ -1547,6 +1573,7 @@ static const struct card_case cases[] = {
 	{ "drain_suspend_quiet", "drain_suspend_quiet=1000",
 	    fault_drain_suspend_quiet },
 	{ "drain_xrun", "drain_xrun=1000", fault_drain_xrun },
+	{ "drain_state", "drain_state=3", fault_drain_state },
 	{ "status_refused", "status", fault_status },
 	{ "whole_periods", "whole_periods", fault_whole_periods },
 	{ "start", "start", fault_start },
@@ -1555,6 +1582,74 @@ static const struct card_case cases[] = {
 	{ "read_short", "read_short=100", fault_read_short },
 	{ "fsync_refused", "fsync=2", fault_fsync },
 };
+
+/* The faults of faults.def, for the README's table and the check that a
+ * case gives each. */
+struct fault_entry {
+	const char *name;
+	enum fault_number number;
+	unsigned long long least;
+	const char *what;
+};
+
+static const struct fault_entry fault_list[] = {
+#define FAULT(name, number, least, what) { #name, number, least, what },
+#include "faults.def"
+#undef FAULT
+};
+
+static bool gives(const char *list, const char *name)
+{
+	struct fault_word w;
+
+	for (list = fault_words(list); next_fault_word(&list, &w);)
+		if (w.name_len == strlen(name) &&
+		    memcmp(w.text, name, w.name_len) == 0)
+			return true;
+	return false;
+}
+
+/* A fault that no case gives is a behaviour of the card nothing checks. */
+static void test_every_fault(void)
+{
+	for (const struct fault_entry &f : fault_list) {
+		char what[96];
+		bool given = false;
+
+		for (const struct card_case &c : cases)
+			given = given || gives(c.fault, f.name);
+		snprintf(what, sizeof(what), "a case gives %s", f.name);
+		check(given, what, __LINE__);
+	}
+}
+
+static const char *number_text(enum fault_number number)
+{
+	switch (number) {
+	case optional_number:
+		return "[=<n>]";
+	case needs_number:
+		return "=<n>";
+	case no_number:
+		break;
+	}
+	return "";
+}
+
+/* The table of tests/vcard/README.md, a row a fault. */
+static int print_faults(void)
+{
+	printf("| fault | least `<n>` | what |\n|---|---|---|\n");
+	for (const struct fault_entry &f : fault_list) {
+		char least[24] = "";
+
+		if (f.number != no_number)
+			snprintf(least, sizeof(least), "%llu", f.least);
+		printf("| `%s%s` | %s | %s |\n", f.name, number_text(f.number),
+		    least, f.what);
+	}
+	return fflush(stdout) == 0 ? 0 : 1;
+}
 
 /* Under RAWTOOLS_EMULATOR (e.g. "qemu-arm-static -L <sysroot>") when this
  * is a build for another target: its words go first. */
@@ -1774,10 +1869,13 @@ int main(int argc, char **argv)
 	}
 	if (argc == 3 && strcmp(argv[1], "--pattern") == 0)
 		return print_pattern(argv[2]);
+	if (argc == 2 && strcmp(argv[1], "--faults") == 0)
+		return print_faults();
 	if (argc != 2 && argc != 3) {
 		fprintf(stderr,
 		    "usage: vcard_test <libvcard.so> [case]\n"
 		    "       vcard_test --list\n"
+		    "       vcard_test --faults\n"
 		    "       vcard_test --pattern <frames>\n");
 		return 2;
 	}

@@ -1038,11 +1038,11 @@ void print_kinds(void)
 		printf("%s\n", k.name);
 }
 
-bool judge(const char *name, const std::string &dir, int argc,
+bool judge(const char *kind, const std::string &dir, int argc,
     const char *const *argv, reasons &why)
 {
 	for (const struct kind_judge &k : judges) {
-		if (strcmp(k.name, name) != 0)
+		if (strcmp(k.name, kind) != 0)
 			continue;
 		if (argc != k.args)
 			return false;

@@ -6,14 +6,28 @@
 # cross_table_NAME_stage, _triplet and _qemu; of the second, in
 # musl_table_targets: musl_table_NAME_stage, _triplet and _debian.
 
+# table_rows(VAR TABLE): the rows of TABLE, one of these tables or one laid
+# out as they are (tests/guest/cases.txt), in its order: each its fields
+# joined by "|", without the spaces around them.
+function(table_rows var table)
+  file(STRINGS ${table} lines REGEX "^[^#]")
+  set(rows)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "[ \t]*\\|[ \t]*" "|" row "${line}")
+    string(STRIP "${row}" row)
+    list(APPEND rows "${row}")
+  endforeach()
+  set(${var} "${rows}" PARENT_SCOPE)
+endfunction()
+
 # target_table(PREFIX TABLE COLUMN...): the targets of TABLE, in its order
 # in PREFIX_targets, and the first COLUMNs of each, named for them, as
 # PREFIX_NAME_COLUMN (the first column is the name).
 function(target_table prefix table)
-  file(STRINGS ${table} rows REGEX "^[^#]")
+  table_rows(rows ${table})
   set(names)
   foreach(row IN LISTS rows)
-    string(REGEX REPLACE "[ \t]*\\|[ \t]*" ";" fields "${row}")
+    string(REPLACE "|" ";" fields "${row}")
     list(GET fields 0 name)
     list(APPEND names ${name})
     set(i 0)

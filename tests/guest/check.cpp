@@ -7,6 +7,9 @@
  *   check gen COUNT FILE [FIRST]
  *       COUNT stereo S32_LE frames, each one distinct and none silent,
  *       from signal frame FIRST on (default 0)
+ *   check kinds
+ *       prints the kinds it judges, one a line (the guest cases' table
+ *       names its cases' kinds among them)
  *   check suspended DIR
  *       exits 0 if the trace in DIR shows that a system suspend met the
  *       program, 1 if not (the case is made again)
@@ -70,7 +73,7 @@
 
 static int usage(void)
 {
-	fputs("usage: check gen COUNT FILE [FIRST] | "
+	fputs("usage: check gen COUNT FILE [FIRST] | check kinds | "
 	      "check suspended[-before-silence] DIR | "
 	      "check N NAME KIND DIR [ARG...]\n",
 	    stderr);
@@ -103,6 +106,10 @@ int main(int argc, char **argv)
 
 	if ((argc == 4 || argc == 5) && strcmp(argv[1], "gen") == 0)
 		return gen(argv[2], argv[3], argc == 5 ? argv[4] : "0");
+	if (argc == 2 && strcmp(argv[1], "kinds") == 0) {
+		print_kinds();
+		return 0;
+	}
 	if (argc == 3 && strcmp(argv[1], "suspended") == 0)
 		return trace_in(argv[2], trace) && met_suspend(trace) ? 0 : 1;
 	if (argc == 3 && strcmp(argv[1], "suspended-before-silence") == 0)

@@ -1720,6 +1720,7 @@ const Refusal refusals[] = {
 	{ .name = "kind_missing_argument",
 	    .args = { "1", "name", "capture", "@" } },
 	{ .name = "too_few", .args = { "1", "name" } },
+	{ .name = "kinds_with_an_argument", .args = { "kinds", "capture" } },
 };
 
 class Refusals : public testing::TestWithParam<Refusal> {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "kinds.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -952,45 +953,102 @@ static void sparse(const std::string &dir, const char *size_arg,
 		why.push_back("opened the playback device");
 }
 
+/* The kinds, each with the number of its arguments and its judge (see
+ * check.cpp); the guest cases' table names them (tests/guest/cases.txt). */
+struct kind_judge {
+	const char *name;
+	int args;
+	void (*judge)(const std::string &dir, const char *const *arg,
+	    reasons &why);
+};
+
+static const struct kind_judge judges[] = {
+	{ "capture", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    capture(dir, arg[0], k_capture, why);
+	    } },
+	{ "capture-own-timer", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    capture(dir, arg[0], k_own_timer, why);
+	    } },
+	{ "playback", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    playback(dir, why);
+	    } },
+	{ "nodrain", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    nodrain(dir, why);
+	    } },
+	{ "busy", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    busy(dir, why);
+	    } },
+	{ "read-error", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    read_error(dir, why);
+	    } },
+	{ "capture-stall", 2,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    capture_stall(dir, arg[0], arg[1], why);
+	    } },
+	{ "playback-stall", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    playback_held(dir, arg[0], k_play_stall, why);
+	    } },
+	{ "capture-suspend", 2,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    capture_suspend(dir, arg[0], arg[1], why);
+	    } },
+	{ "playback-suspend", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    playback_held(dir, arg[0], k_play_suspend, why);
+	    } },
+	{ "sparse", 2,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    sparse(dir, arg[0], arg[1], why);
+	    } },
+	{ "host-capture", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    host_capture(dir, why);
+	    } },
+	{ "host-capture-suspend", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    host_capture_suspend(dir, arg[0], why);
+	    } },
+	{ "host-playback", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    host_playback(dir, arg[0], why);
+	    } },
+	{ "host-playback-suspend", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    host_playback_suspend(dir, arg[0], why);
+	    } },
+	{ "host-playback-suspend-silence", 1,
+	    [](const std::string &dir, const char *const *arg, reasons &why) {
+		    host_playback_suspend_silence(dir, arg[0], why);
+	    } },
+	{ "power-cut", 0,
+	    [](const std::string &dir, const char *const *, reasons &why) {
+		    power_cut(dir, why);
+	    } },
+};
+
+void print_kinds(void)
+{
+	for (const struct kind_judge &k : judges)
+		printf("%s\n", k.name);
+}
+
 bool judge(const char *kind, const std::string &dir, int argc,
     const char *const *argv, reasons &why)
 {
-	if (strcmp(kind, "capture") == 0 && argc == 1)
-		capture(dir, argv[0], k_capture, why);
-	else if (strcmp(kind, "capture-own-timer") == 0 && argc == 1)
-		capture(dir, argv[0], k_own_timer, why);
-	else if (strcmp(kind, "playback") == 0 && argc == 0)
-		playback(dir, why);
-	else if (strcmp(kind, "nodrain") == 0 && argc == 0)
-		nodrain(dir, why);
-	else if (strcmp(kind, "busy") == 0 && argc == 0)
-		busy(dir, why);
-	else if (strcmp(kind, "read-error") == 0 && argc == 0)
-		read_error(dir, why);
-	else if (strcmp(kind, "capture-stall") == 0 && argc == 2)
-		capture_stall(dir, argv[0], argv[1], why);
-	else if (strcmp(kind, "playback-stall") == 0 && argc == 1)
-		playback_held(dir, argv[0], k_play_stall, why);
-	else if (strcmp(kind, "capture-suspend") == 0 && argc == 2)
-		capture_suspend(dir, argv[0], argv[1], why);
-	else if (strcmp(kind, "playback-suspend") == 0 && argc == 1)
-		playback_held(dir, argv[0], k_play_suspend, why);
-	else if (strcmp(kind, "sparse") == 0 && argc == 2)
-		sparse(dir, argv[0], argv[1], why);
-	else if (strcmp(kind, "host-capture") == 0 && argc == 0)
-		host_capture(dir, why);
-	else if (strcmp(kind, "host-capture-suspend") == 0 && argc == 1)
-		host_capture_suspend(dir, argv[0], why);
-	else if (strcmp(kind, "host-playback") == 0 && argc == 1)
-		host_playback(dir, argv[0], why);
-	else if (strcmp(kind, "host-playback-suspend") == 0 && argc == 1)
-		host_playback_suspend(dir, argv[0], why);
-	else if (strcmp(kind, "host-playback-suspend-silence") == 0 &&
-	    argc == 1)
-		host_playback_suspend_silence(dir, argv[0], why);
-	else if (strcmp(kind, "power-cut") == 0 && argc == 0)
-		power_cut(dir, why);
-	else
-		return false;
-	return true;
+	for (const struct kind_judge &k : judges) {
+		if (strcmp(k.name, kind) != 0)
+			continue;
+		if (argc != k.args)
+			return false;
+		k.judge(dir, argv, why);
+		return true;
+	}
+	return false;
 }

@@ -20,6 +20,8 @@ void harness(const std::string &dir, reasons &why);
 /* The notes the case gathered where it ran, in DIR's notes file ("# "
  * lines), for a case judged elsewhere (a virtio playback). */
 void gathered(const std::string &dir, reasons &why);
+/* Prints the name of every kind that judge knows, one a line. */
+void print_kinds(void);
 /* Judges one case; false if the kind or its arguments are unknown. */
 bool judge(const char *kind, const std::string &dir, int argc,
     const char *const *argv, reasons &why);

@@ -30,31 +30,8 @@
  * not do (the far end failed), and for a case judged on the host the
  * "notes" it gathered in the guest, which follow its verdict.
  *
- * Kinds and their arguments:
- *   capture SIGNAL     rawcap while the far end plays SIGNAL
- *   capture-own-timer SIGNAL   the same, snd-aloop on its own timer
- *   playback           rawplay of audio.raw, the far end records
- *   nodrain            the same by a program that does not drain: the
- *                      negative control, it must lose the tail
- *   busy               a program on a device another process holds
- *   read-error         rawplay of a file whose read fails
- *   capture-stall SIGNAL AT    rawcap held off past the buffer at frame AT
- *   playback-stall AT          rawplay held off likewise
- *   capture-suspend SIGNAL AT  the system suspended while rawcap is at AT
- *   playback-suspend AT        likewise rawplay
- *   sparse SIZE RAWPLAY        rawplay of a sparse audio.raw of SIZE bytes
- *   power-cut                  what rawcap's disk kept through a power cut
- *                              (DIR/rawcap), and arecord's (DIR/arecord)
- * and on the virtio card, whose far end is the host:
- *   host-capture               rawcap of the host's source
- *   host-capture-suspend AT    the system suspended while rawcap is at AT
- *   host-playback WAV          rawplay into the host's file WAV, judged on
- *                              the host from the directory the guest
- *                              brought back (its "first" frame and "size")
- *   host-playback-suspend WAV  likewise, the system suspended
- *   host-playback-suspend-silence WAV  likewise, suspended between the
- *                              write of the last frames and that of the
- *                              silence after them
+ * The kinds and their arguments: judges[] in kinds.cpp ("check kinds"
+ * lists them).
  *
  * The frame walk and its allowances are walk.cpp, the kinds' judges
  * kinds.cpp, the trace probes trace.cpp, the signal gen.cpp.

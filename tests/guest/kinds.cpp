@@ -953,8 +953,9 @@ static void sparse(const std::string &dir, const char *size_arg,
 		why.push_back("opened the playback device");
 }
 
-/* The kinds, each with the number of its arguments and its judge (see
- * check.cpp); the guest cases' table names them (tests/guest/cases.txt). */
+/* The kinds, each with the number of its arguments and its judge; the
+ * guest cases' table names them (tests/guest/cases.txt), and the host-
+ * kinds are the virtio card's, whose far end is the host. */
 struct kind_judge {
 	const char *name;
 	int args;
@@ -963,70 +964,95 @@ struct kind_judge {
 };
 
 static const struct kind_judge judges[] = {
+	/* capture SIGNAL: rawcap while the far end plays SIGNAL */
 	{ "capture", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    capture(dir, arg[0], k_capture, why);
 	    } },
+	/* capture-own-timer SIGNAL: the same, snd-aloop on its own timer */
 	{ "capture-own-timer", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    capture(dir, arg[0], k_own_timer, why);
 	    } },
+	/* playback: rawplay of audio.raw, the far end records */
 	{ "playback", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    playback(dir, why);
 	    } },
+	/* nodrain: the same by a program that does not drain: the negative
+	 * control, it must lose the tail */
 	{ "nodrain", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    nodrain(dir, why);
 	    } },
+	/* busy: a program on a device another process holds */
 	{ "busy", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    busy(dir, why);
 	    } },
+	/* read-error: rawplay of a file whose read fails */
 	{ "read-error", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    read_error(dir, why);
 	    } },
+	/* capture-stall SIGNAL AT: rawcap held off past the buffer at frame
+	 * AT */
 	{ "capture-stall", 2,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    capture_stall(dir, arg[0], arg[1], why);
 	    } },
+	/* playback-stall AT: rawplay held off likewise */
 	{ "playback-stall", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    playback_held(dir, arg[0], k_play_stall, why);
 	    } },
+	/* capture-suspend SIGNAL AT: the system suspended while rawcap is
+	 * at AT */
 	{ "capture-suspend", 2,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    capture_suspend(dir, arg[0], arg[1], why);
 	    } },
+	/* playback-suspend AT: likewise rawplay */
 	{ "playback-suspend", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    playback_held(dir, arg[0], k_play_suspend, why);
 	    } },
+	/* sparse SIZE RAWPLAY: rawplay of a sparse audio.raw of SIZE bytes */
 	{ "sparse", 2,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    sparse(dir, arg[0], arg[1], why);
 	    } },
+	/* host-capture: rawcap of the host's source */
 	{ "host-capture", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    host_capture(dir, why);
 	    } },
+	/* host-capture-suspend AT: the system suspended while rawcap is at
+	 * AT */
 	{ "host-capture-suspend", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    host_capture_suspend(dir, arg[0], why);
 	    } },
+	/* host-playback WAV: rawplay into the host's file WAV, judged on
+	 * the host from the directory the guest brought back (its "first"
+	 * frame and "size") */
 	{ "host-playback", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    host_playback(dir, arg[0], why);
 	    } },
+	/* host-playback-suspend WAV: likewise, the system suspended */
 	{ "host-playback-suspend", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    host_playback_suspend(dir, arg[0], why);
 	    } },
+	/* host-playback-suspend-silence WAV: likewise, suspended between
+	 * the write of the last frames and that of the silence after them */
 	{ "host-playback-suspend-silence", 1,
 	    [](const std::string &dir, const char *const *arg, reasons &why) {
 		    host_playback_suspend_silence(dir, arg[0], why);
 	    } },
+	/* power-cut: what rawcap's disk kept through a power cut
+	 * (DIR/rawcap), and arecord's (DIR/arecord) */
 	{ "power-cut", 0,
 	    [](const std::string &dir, const char *const *, reasons &why) {
 		    power_cut(dir, why);

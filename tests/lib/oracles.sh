@@ -85,6 +85,13 @@ preload_vars() {
 	echo "LD_LIBRARY_PATH=$dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 }
 
+# guide_list FILE SECTION: the names of the list "- `name`: ..." under the
+# heading SECTION ("### The stages") of a guide, one a line, in its order.
+guide_list() {
+	awk -v section="$2" '/^##/ { on = $0 == section }
+		on && /^- `[a-z0-9-]*`: / { split($0, f, "`"); print f[2] }' "$1"
+}
+
 # installed_files: what an install of the programs under /usr holds, as
 # find prints it from the root: the two programs and their manual pages.
 installed_files() {
